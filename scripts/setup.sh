@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs what a fresh Debian 12 machine lacks for building and testing Quolla:
+# the Debian packages below and the front end's npm packages (npm ci).
+# Idempotent and quiet when nothing is missing; uses sudo only when not root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
+  libbrotli-dev nlohmann-json3-dev liburiparser-dev libfmt-dev libssl-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  nodejs npm
+  chromium xvfb xauth xdotool webkit2gtk-driver librsvg2-bin icnsutils
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+
+# node and npm may come from outside Debian's packages; a working node is enough.
+if command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then
+  filtered=()
+  for package in "${missing[@]}"; do
+    case "$package" in nodejs|npm) ;; *) filtered+=("$package") ;; esac
+  done
+  missing=("${filtered[@]}")
+fi
+
+if ((${#missing[@]} > 0)); then
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+  echo "setup: installing ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# npm ci only when the lock file changed since the last install.
+stamp=node_modules/.quolla-lock.sha256
+if [[ ! -f $stamp ]] || [[ $(sha256sum package-lock.json | cut -d' ' -f1) != "$(cat "$stamp")" ]]; then
+  npm ci --no-audit --no-fund --loglevel=error >/dev/null
+  sha256sum package-lock.json | cut -d' ' -f1 >"$stamp"
+fi

@@ -1,0 +1,63 @@
+#include "quolla/support/allocation_failure.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace quolla {
+
+void reportAllocationFailure(std::size_t size) noexcept {
+  // No allocation on this path: the message is formatted into a fixed buffer.
+  char line[96];
+  const int length = std::snprintf(line, sizeof line, "memory allocation of %zu bytes failed\n", size);
+  if (length > 0) std::fwrite(line, 1, static_cast<std::size_t>(length), stderr);
+  std::fflush(stderr);
+  std::abort();
+}
+
+namespace {
+
+[[maybe_unused]] void* allocateOrAbort(std::size_t size) {
+  if (size == 0) size = 1;
+  void* memory = std::malloc(size);
+  if (memory == nullptr) reportAllocationFailure(size);
+  return memory;
+}
+
+[[maybe_unused]] void* allocateAlignedOrAbort(std::size_t size, std::align_val_t alignment) {
+  const auto align = static_cast<std::size_t>(alignment);
+  std::size_t rounded = size == 0 ? align : (size + align - 1) / align * align;
+  void* memory = std::aligned_alloc(align, rounded);
+  if (memory == nullptr) reportAllocationFailure(size);
+  return memory;
+}
+
+}  // namespace
+}  // namespace quolla
+
+// The sanitizer runtimes bring their own operator new; replacing it there would hide
+// the leak and overflow reports the sanitizer build exists for.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUOLLA_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUOLLA_ASAN 1
+#endif
+#ifndef QUOLLA_ASAN
+void* operator new(std::size_t size) { return quolla::allocateOrAbort(size); }
+void* operator new[](std::size_t size) { return quolla::allocateOrAbort(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return quolla::allocateAlignedOrAbort(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return quolla::allocateAlignedOrAbort(size, alignment); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
+#endif

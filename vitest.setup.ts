@@ -1,0 +1,49 @@
+// Browser pieces that jsdom lacks and the canvas kit needs: a ResizeObserver that
+// reports asynchronously as a real one does, element sizes and DOMMatrixReadOnly.
+import { afterEach } from "vitest";
+import { cleanup } from "@testing-library/react";
+
+afterEach(() => {
+  cleanup();
+});
+
+class TestResizeObserver implements ResizeObserver {
+  private readonly callback: ResizeObserverCallback;
+  constructor(callback: ResizeObserverCallback) {
+    this.callback = callback;
+  }
+  observe(target: Element): void {
+    setTimeout(() => {
+      const rect = target.getBoundingClientRect();
+      this.callback(
+        [{ target, contentRect: rect } as unknown as ResizeObserverEntry],
+        this,
+      );
+    }, 0);
+  }
+  unobserve(): void {}
+  disconnect(): void {}
+}
+globalThis.ResizeObserver ??= TestResizeObserver;
+
+for (const [name, value] of [
+  ["offsetWidth", 800],
+  ["offsetHeight", 600],
+] as const) {
+  Object.defineProperty(HTMLElement.prototype, name, {
+    configurable: true,
+    get() {
+      return value;
+    },
+  });
+}
+
+class TestDOMMatrixReadOnly {
+  m22: number;
+  constructor(transform?: string) {
+    const scale = transform?.match(/scale\(([0-9.]+)\)/)?.[1];
+    this.m22 = scale === undefined ? 1 : Number(scale);
+  }
+}
+(globalThis as unknown as { DOMMatrixReadOnly: unknown }).DOMMatrixReadOnly ??=
+  TestDOMMatrixReadOnly;
