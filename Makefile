@@ -28,7 +28,7 @@ run: release
 	@if [ -x $(RELEASE)/quolla ]; then exec $(RELEASE)/quolla; \
 	else echo "make run: the desktop program is not built yet; only the front end and the native libraries were built." >&2; exit 1; fi
 
-test-ui: setup
+test-ui: ui
 	npx vitest run --passWithNoTests
 
 test-native: native
