@@ -1,0 +1,120 @@
+// The tree-file operations: choose the folder, and create, list, load, save and delete the tree files
+// in it. They read the chosen folder from the folder store when they run, reach the disk only
+// through the host operations, and tell the user only what needs telling, through notifications.
+// A failed host call or a file that does not parse rejects, without a notification.
+//
+// Operations on one tree run one after another (see TreeQueue): the newest lists always end in the
+// file, and a save never re-creates a tree that was deleted after the save was asked for.
+import { toast } from "sonner";
+import * as host from "./host";
+import { useFolderPathStore } from "./stores";
+import type { EdgeRecord, NodeRecord, TreeDocument } from "./tree";
+import { TreeQueue } from "./tree-queue";
+import { randomUuid } from "./uuid";
+
+interface Lists {
+  nodes: NodeRecord[];
+  edges: EdgeRecord[];
+}
+
+const queue = new TreeQueue<Lists>();
+
+function chosenFolder(): string | null {
+  const { path } = useFolderPathStore.getState();
+  return path === null || path === "" ? null : path;
+}
+
+function treeFile(folder: string, name: string): Promise<string> {
+  return host.join(folder, `${name}.json`);
+}
+
+/**
+ * Whether `name` names a file of the chosen folder itself. Separators would put the file in a
+ * subfolder, and "." or ".." (or nothing at all) would leave a file that no list shows.
+ */
+function isUsableTreeName(name: string): boolean {
+  return name !== "" && name !== "." && name !== ".." && !/[/\\]/.test(name);
+}
+
+/** Asks the user for the tree folder and stores it; a cancelled picker leaves the folder as it was. */
+export async function pickFolder(): Promise<void> {
+  const folder = await host.open();
+  if (typeof folder === "string" && folder !== "") {
+    useFolderPathStore.getState().setPath(folder);
+  } else {
+    toast.error("No Folder selected.");
+  }
+}
+
+/** Creates the file of a new, empty tree named exactly `name` (spaces kept). */
+export function createTree(name: string): Promise<void> {
+  if (!isUsableTreeName(name)) {
+    toast.error("Invalid tree name");
+    return Promise.reject(new Error(`invalid tree name: "${name}"`));
+  }
+  return queue.run(name, async () => {
+    const folder = chosenFolder();
+    if (folder === null) {
+      toast.error("Folder not found");
+      return;
+    }
+    const path = await treeFile(folder, name);
+    if (await host.exists(path)) {
+      toast.error("File already exist");
+      return;
+    }
+    const document: TreeDocument = { id: randomUuid(), name, nodes: [], edges: [] };
+    await host.writeTextFile(path, JSON.stringify(document, null, 2));
+    toast.success("Tree created");
+    useFolderPathStore.getState().triggerRefresh();
+  });
+}
+
+/** The names of the trees in the chosen folder, in the host's order; nothing when no folder is chosen. */
+export async function listTrees(): Promise<string[] | undefined> {
+  const folder = chosenFolder();
+  if (folder === null) return undefined;
+  const entries = await host.readDir(folder);
+  return entries.filter((entry) => entry.name.endsWith(".json")).map((entry) => entry.name.slice(0, -5));
+}
+
+async function readTree(folder: string, name: string): Promise<TreeDocument> {
+  const text = await host.readTextFile(await treeFile(folder, name));
+  return JSON.parse(text) as TreeDocument;
+}
+
+/** The parsed content of the tree's file, unchecked; nothing when no folder is chosen. */
+export function loadTree(name: string): Promise<TreeDocument | undefined> {
+  return queue.run(name, async () => {
+    const folder = chosenFolder();
+    return folder === null ? undefined : readTree(folder, name);
+  });
+}
+
+/**
+ * Rewrites the tree's file, compact, with `nodes` and `edges` replaced and every other top-level key
+ * kept in its place. The file is read first, so a save never re-creates a missing file and never
+ * overwrites one that does not hold a JSON object.
+ */
+export function saveTree(name: string, nodes: NodeRecord[], edges: EdgeRecord[]): Promise<void> {
+  return queue.save(name, { nodes, edges }, async (lists) => {
+    const folder = chosenFolder();
+    if (folder === null) return;
+    const stored: unknown = await readTree(folder, name);
+    if (typeof stored !== "object" || stored === null || Array.isArray(stored)) {
+      throw new Error(`${name}.json does not hold a tree document`);
+    }
+    const document = { ...stored, nodes: lists.nodes, edges: lists.edges };
+    await host.writeTextFile(await treeFile(folder, name), JSON.stringify(document));
+  });
+}
+
+/** Deletes the tree's file, dropping a save of it that is still waiting, then refreshes the lists. */
+export function deleteTree(name: string): Promise<void> {
+  return queue.runDroppingSave(name, async () => {
+    const folder = chosenFolder();
+    if (folder === null) return;
+    await host.remove(await treeFile(folder, name));
+    useFolderPathStore.getState().triggerRefresh();
+  });
+}
