@@ -1,0 +1,283 @@
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { toast } from "sonner";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createTree, deleteTree, listTrees, loadTree, pickFolder, saveTree } from "./storage";
+import { useFolderPathStore } from "./stores";
+import { installFakeHost, type FakeHost, type FakeHostOptions, type HostCall } from "./test/fake-host";
+import type { EdgeRecord, NodeRecord } from "./tree";
+
+vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn() } }));
+
+let fake: FakeHost;
+
+async function start(options: FakeHostOptions = {}, folder: "chosen" | "none" = "chosen") {
+  fake = await installFakeHost(options);
+  useFolderPathStore.setState({ path: folder === "chosen" ? fake.folder : null, refreshKey: 0 });
+}
+
+beforeEach(() => {
+  vi.mocked(toast.error).mockClear();
+  vi.mocked(toast.success).mockClear();
+});
+afterEach(() => fake.dispose());
+
+function notifications(): string[] {
+  return [
+    ...vi.mocked(toast.error).mock.calls.map(([title]) => `error: ${String(title)}`),
+    ...vi.mocked(toast.success).mock.calls.map(([title]) => `success: ${String(title)}`),
+  ];
+}
+
+const refreshKey = () => useFolderPathStore.getState().refreshKey;
+const commands = () => fake.calls.map((call) => call.cmd);
+const text = (name: string) => readFileSync(fake.file(name), "utf8");
+const writtenTexts = () =>
+  fake.calls.filter((call) => call.cmd === "plugin:fs|write_text_file").map((call) => new TextDecoder().decode(call.body as Uint8Array));
+
+const node = (id: string): NodeRecord => ({
+  id,
+  position: { x: 0, y: 0 },
+  data: { label: "Node 1", bgColor: "var(--color-zinc-800)", textColor: "var(--color-zinc-50)", cornerStyle: "0px", completed: false },
+  type: "shape",
+  width: 90,
+  height: 40,
+});
+const edge: EdgeRecord = {
+  type: "default",
+  source: "a",
+  sourceHandle: "right",
+  target: "b",
+  targetHandle: "left",
+  id: "xy-edge__aright-bleft",
+};
+
+describe("call sequences", () => {
+  const json = (value: unknown) => JSON.stringify(value);
+  it("pickFolder opens the picker once and stores the answer", async () => {
+    await start({}, "none");
+    await pickFolder();
+    expect(fake.calls).toEqual([
+      { cmd: "plugin:dialog|open", body: '{"options":{"multiple":false,"directory":true}}', headers: {} },
+    ]);
+    expect(useFolderPathStore.getState().path).toBe(fake.folder);
+  });
+
+  it("createTree joins, asks exists, writes the pretty document, then refreshes", async () => {
+    await start();
+    await createTree("plan");
+    const path = fake.file("plan.json");
+    const [join, exists, write] = fake.calls as [HostCall, HostCall, HostCall];
+    expect([join, exists]).toEqual([
+      { cmd: "plugin:path|join", body: json({ paths: [fake.folder, "plan.json"] }), headers: {} },
+      { cmd: "plugin:fs|exists", body: json({ path }), headers: {} },
+    ]);
+    expect(write.cmd).toBe("plugin:fs|write_text_file");
+    expect(write.headers).toEqual({ path: encodeURIComponent(path), options: "undefined" });
+    expect(new TextDecoder().decode(write.body as Uint8Array)).toBe(text("plan.json"));
+    expect(text("plan.json")).toMatch(
+      /^\{\n  "id": "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}",\n  "name": "plan",\n  "nodes": \[\],\n  "edges": \[\]\n\}$/,
+    );
+    expect(notifications()).toEqual(["success: Tree created"]);
+    expect(refreshKey()).toBe(1);
+  });
+
+  it("saveTree makes join, read, join, write and writes compact JSON", async () => {
+    await start();
+    await createTree("plan");
+    fake.calls.length = 0;
+    await saveTree("plan", [node("a")], [edge]);
+    const path = fake.file("plan.json");
+    expect(fake.calls.map(({ cmd, body }) => [cmd, typeof body === "string" ? body : "bytes"])).toEqual([
+      ["plugin:path|join", json({ paths: [fake.folder, "plan.json"] })],
+      ["plugin:fs|read_text_file", json({ path })],
+      ["plugin:path|join", json({ paths: [fake.folder, "plan.json"] })],
+      ["plugin:fs|write_text_file", "bytes"],
+    ]);
+    const saved = JSON.parse(text("plan.json")) as Record<string, unknown>;
+    expect(Object.keys(saved)).toEqual(["id", "name", "nodes", "edges"]);
+    expect(saved).toMatchObject({ name: "plan", nodes: [node("a")], edges: [edge] });
+    expect(text("plan.json")).toBe(JSON.stringify(saved));
+  });
+
+  it.each([
+    { operation: "listTrees", run: () => listTrees(), sequence: ["plugin:fs|read_dir"] },
+    { operation: "loadTree", run: () => loadTree("t"), sequence: ["plugin:path|join", "plugin:fs|read_text_file"] },
+    { operation: "deleteTree", run: () => deleteTree("t"), sequence: ["plugin:path|join", "plugin:fs|remove"] },
+  ])("$operation makes $sequence", async ({ run, sequence }) => {
+    await start();
+    writeFileSync(fake.file("t.json"), "{}");
+    await run();
+    expect(commands()).toEqual(sequence);
+  });
+});
+
+describe("createTree", () => {
+  it("refuses an existing tree and leaves its file byte for byte", async () => {
+    await start();
+    await createTree("plan");
+    const before = text("plan.json");
+    await createTree("plan");
+    expect(text("plan.json")).toBe(before);
+    expect(notifications()).toEqual(["error: File already exist", "success: Tree created"]);
+    expect(refreshKey()).toBe(1);
+  });
+
+  it.each([" plan ", "ä#%?", "a.json", ".hidden", "..."])("uses %j exactly as typed", async (name) => {
+    await start();
+    await createTree(name);
+    expect(JSON.parse(text(`${name}.json`))).toMatchObject({ name });
+    await expect(listTrees()).resolves.toEqual([name]);
+  });
+
+  it.each(["", ".", "..", "a/b", "../up", "a\\b"])("refuses %j without a host call", async (name) => {
+    await start();
+    await expect(createTree(name)).rejects.toThrow();
+    expect(notifications()).toEqual(["error: Invalid tree name"]);
+    expect(fake.calls).toEqual([]);
+    expect(refreshKey()).toBe(0);
+  });
+
+  it("a failed write rejects without a notification or refresh", async () => {
+    await start();
+    useFolderPathStore.setState({ path: fake.file("missing-folder") });
+    await expect(createTree("plan")).rejects.toMatch(/ENOENT/);
+    expect(notifications()).toEqual([]);
+    expect(refreshKey()).toBe(0);
+  });
+});
+
+describe("listTrees", () => {
+  it("keeps the .json entries in the host's order", async () => {
+    await start();
+    for (const name of ["a.json", "notes.txt", "a.json.bak", "B.JSON", "z.json", "m.json"]) writeFileSync(fake.file(name), "{}");
+    mkdirSync(fake.file("images"));
+    await expect(listTrees()).resolves.toEqual(["z", "m", "a"]);
+  });
+
+  it("answers an empty folder with an empty list", async () => {
+    await start();
+    await expect(listTrees()).resolves.toEqual([]);
+  });
+
+  it("rejects when the folder is gone", async () => {
+    await start();
+    useFolderPathStore.setState({ path: fake.file("moved") });
+    await expect(listTrees()).rejects.toMatch(/ENOENT/);
+  });
+});
+
+describe("saveTree", () => {
+  it("keeps every other top-level key in its place and appends missing lists", async () => {
+    await start();
+    writeFileSync(fake.file("k.json"), '{"id":"1","extra":{"x":[1]},"nodes":[],"name":"k","tail":null}');
+    await saveTree("k", [node("a")], [edge]);
+    const nodes = JSON.stringify([node("a")]);
+    const edges = JSON.stringify([edge]);
+    expect(text("k.json")).toBe(`{"id":"1","extra":{"x":[1]},"nodes":${nodes},"name":"k","tail":null,"edges":${edges}}`);
+  });
+
+  it.each([
+    { file: "deleted", content: undefined },
+    { file: "not JSON", content: '{"id":"1","nodes":[' },
+    { file: "JSON but not an object", content: "[1,2]" },
+    { file: "JSON null", content: "null" },
+  ])("rejects for a $file file and leaves the disk unchanged", async ({ content }) => {
+    await start();
+    if (content !== undefined) writeFileSync(fake.file("t.json"), content);
+    await expect(saveTree("t", [node("a")], [])).rejects.toBeDefined();
+    expect(writtenTexts()).toEqual([]);
+    expect(content === undefined ? existsSync(fake.file("t.json")) : text("t.json")).toBe(content ?? false);
+  });
+});
+
+describe("deleteTree", () => {
+  it("removes the file and refreshes", async () => {
+    await start();
+    await createTree("plan");
+    await deleteTree("plan");
+    expect(existsSync(fake.file("plan.json"))).toBe(false);
+    expect(refreshKey()).toBe(2);
+  });
+
+  it("rejects for a missing file without refreshing", async () => {
+    await start();
+    await expect(deleteTree("gone")).rejects.toMatch(/ENOENT/);
+    expect(refreshKey()).toBe(0);
+  });
+});
+
+describe("no folder chosen", () => {
+  it.each([
+    { operation: "listTrees", run: () => listTrees(), notification: [] },
+    { operation: "loadTree", run: () => loadTree("t"), notification: [] },
+    { operation: "saveTree", run: () => saveTree("t", [], []), notification: [] },
+    { operation: "deleteTree", run: () => deleteTree("t"), notification: [] },
+    { operation: "createTree", run: () => createTree("t"), notification: ["error: Folder not found"] },
+  ])("$operation resolves with nothing and calls no host", async ({ run, notification }) => {
+    await start({}, "none");
+    await expect(run()).resolves.toBeUndefined();
+    expect(fake.calls).toEqual([]);
+    expect(notifications()).toEqual(notification);
+  });
+
+  it("a cancelled picker says so and keeps the folder unset", async () => {
+    await start({ picked: null }, "none");
+    await pickFolder();
+    expect(notifications()).toEqual(["error: No Folder selected."]);
+    expect(useFolderPathStore.getState().path).toBeNull();
+  });
+});
+
+describe("operations on one tree run one after another", () => {
+  // The first write of the test lands late, so unqueued operations would overtake it.
+  const slowFirstWrite = () => {
+    let writes = 0;
+    return (call: HostCall) => (call.cmd === "plugin:fs|write_text_file" && writes++ === 0 ? 40 : 0);
+  };
+  const lists = (id: string): [NodeRecord[], EdgeRecord[]] => [[node(id)], []];
+
+  it("overlapping saves end with the newest lists, the waiting ones merged", async () => {
+    await start({ delay: slowFirstWrite() });
+    writeFileSync(fake.file("t.json"), '{"id":"1","name":"t","nodes":[],"edges":[]}');
+    await Promise.all(["1", "2", "3"].map((id) => saveTree("t", ...lists(id))));
+    expect(writtenTexts().map((written) => (JSON.parse(written) as { nodes: NodeRecord[] }).nodes[0]?.id)).toEqual(["1", "3"]);
+    expect(JSON.parse(text("t.json"))).toMatchObject({ nodes: [node("3")] });
+  });
+
+  it.each([
+    { order: "save, delete", steps: ["save", "delete"], writes: 1 },
+    { order: "save, save, delete", steps: ["save", "save", "delete"], writes: 1 },
+    { order: "delete, save", steps: ["delete", "save"], writes: 0 },
+  ])("$order leaves no file behind", async ({ steps, writes }) => {
+    await start({ delay: slowFirstWrite() });
+    writeFileSync(fake.file("t.json"), '{"id":"1","name":"t","nodes":[],"edges":[]}');
+    const settled = await Promise.allSettled(
+      steps.map((step) => (step === "save" ? saveTree("t", ...lists("n")) : deleteTree("t"))),
+    );
+    expect(existsSync(fake.file("t.json"))).toBe(false);
+    expect(writtenTexts()).toHaveLength(writes);
+    expect(settled[steps.indexOf("delete")]?.status).toBe("fulfilled");
+  });
+
+  it("a load asked for after a save reads the saved lists", async () => {
+    await start({ delay: slowFirstWrite() });
+    writeFileSync(fake.file("t.json"), '{"id":"1","name":"t","nodes":[],"edges":[]}');
+    const [, loaded] = await Promise.all([saveTree("t", ...lists("new")), loadTree("t")]);
+    expect(loaded?.nodes).toEqual([node("new")]);
+  });
+
+  it("two creates of one name make one tree", async () => {
+    await start();
+    await Promise.all([createTree("t"), createTree("t")]);
+    expect(notifications()).toEqual(["error: File already exist", "success: Tree created"]);
+    expect(refreshKey()).toBe(1);
+  });
+
+  it("a failed save does not hold up the next operation of that tree", async () => {
+    await start();
+    await expect(saveTree("t", ...lists("n"))).rejects.toMatch(/ENOENT/);
+    writeFileSync(fake.file("t.json"), "{}");
+    await expect(saveTree("t", ...lists("n"))).resolves.toBeUndefined();
+    expect(JSON.parse(text("t.json"))).toEqual({ nodes: [node("n")], edges: [] });
+  });
+});
