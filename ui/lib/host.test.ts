@@ -37,7 +37,10 @@ describe("records sent to the host", () => {
     },
     {
       operation: "remove",
-      run: (folder: string) => (writeFileSync(`${folder}/gone.json`, "{}"), host.remove(`${folder}/gone.json`)),
+      run: (folder: string) => {
+        writeFileSync(`${folder}/gone.json`, "{}");
+        return host.remove(`${folder}/gone.json`);
+      },
       record: (folder: string) => ({ cmd: "plugin:fs|remove", body: JSON.stringify({ path: `${folder}/gone.json` }) }),
       answer: () => undefined,
     },

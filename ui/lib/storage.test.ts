@@ -72,7 +72,7 @@ describe("call sequences", () => {
       { cmd: "plugin:fs|exists", body: json({ path }), headers: {} },
     ]);
     expect(write.cmd).toBe("plugin:fs|write_text_file");
-    expect(write.headers).toEqual({ path: encodeURIComponent(path), options: "undefined" });
+    expect(write.headers).toEqual({ path: `${fake.folder.replaceAll("/", "%2F")}%2Fplan.json`, options: "undefined" });
     expect(new TextDecoder().decode(write.body as Uint8Array)).toBe(text("plan.json"));
     expect(text("plan.json")).toMatch(
       /^\{\n  "id": "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}",\n  "name": "plan",\n  "nodes": \[\],\n  "edges": \[\]\n\}$/,
