@@ -17,14 +17,14 @@ void reportAllocationFailure(std::size_t size) noexcept {
 
 namespace {
 
-[[maybe_unused]] void* allocateOrAbort(std::size_t size) {
+void* allocateOrAbort(std::size_t size) {
   if (size == 0) size = 1;
   void* memory = std::malloc(size);
   if (memory == nullptr) reportAllocationFailure(size);
   return memory;
 }
 
-[[maybe_unused]] void* allocateAlignedOrAbort(std::size_t size, std::align_val_t alignment) {
+void* allocateAlignedOrAbort(std::size_t size, std::align_val_t alignment) {
   const auto align = static_cast<std::size_t>(alignment);
   std::size_t rounded = size == 0 ? align : (size + align - 1) / align * align;
   void* memory = std::aligned_alloc(align, rounded);
@@ -35,17 +35,8 @@ namespace {
 }  // namespace
 }  // namespace quolla
 
-// The sanitizer runtimes bring their own operator new; replacing it there would hide
-// the leak and overflow reports the sanitizer build exists for.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUOLLA_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QUOLLA_ASAN 1
-#endif
-#ifndef QUOLLA_ASAN
+// Replacing the global operator new also in the sanitizer build keeps that build's behaviour
+// the user's: the sanitizer still sees every block, since these call malloc and free.
 void* operator new(std::size_t size) { return quolla::allocateOrAbort(size); }
 void* operator new[](std::size_t size) { return quolla::allocateOrAbort(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
@@ -60,4 +51,3 @@ void operator delete(void* memory, std::align_val_t) noexcept { std::free(memory
 void operator delete[](void* memory, std::align_val_t) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
 void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept { std::free(memory); }
-#endif

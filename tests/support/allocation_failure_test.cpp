@@ -5,17 +5,16 @@
 #include <cstdint>
 #include <new>
 
+// The sanitizer build's allocator would stop the process itself on an impossible size; let it
+// hand back null instead, as the system allocator does, so the program's own report is what runs.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 TEST(AllocationFailure, ReportsTheSizeAndAborts) {
   EXPECT_DEATH(quolla::reportAllocationFailure(123456), "^memory allocation of 123456 bytes failed\n$");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-TEST(AllocationFailure, OperatorNewEndsInTheReport) {
-  GTEST_SKIP() << "the sanitizer runtime owns operator new in this build";
-}
-#else
 TEST(AllocationFailure, OperatorNewEndsInTheReport) {
   const std::size_t impossible = SIZE_MAX / 2;
   EXPECT_DEATH(
@@ -25,6 +24,5 @@ TEST(AllocationFailure, OperatorNewEndsInTheReport) {
       },
       "memory allocation of " + std::to_string(impossible) + " bytes failed");
 }
-#endif
 
 }  // namespace
