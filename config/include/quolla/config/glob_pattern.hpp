@@ -54,12 +54,11 @@ class GlobPattern {
     TokenKind kind = TokenKind::Literal;
     char32_t character = 0;  // for Literal
     bool negated = false;    // for Class
+    bool takesSeparator = false;  // for AnyRecursiveSequence: "**" followed by a separator
     std::vector<std::pair<char32_t, char32_t>> ranges;  // for Class: inclusive ranges
   };
 
   GlobPattern() = default;
-  [[nodiscard]] bool matchFrom(std::size_t token, std::u32string_view text, std::size_t position, bool segmentStart,
-                               const MatchOptions& options) const;
 
   std::string text_;
   std::vector<Token> tokens_;

@@ -1,0 +1,88 @@
+// Lookup and decompression of the compiled-in front end.
+
+#include "quolla/config/asset_table.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <brotli/decode.h>
+
+namespace quolla::config {
+
+namespace {
+
+constexpr std::size_t kWorkingBufferSize = 4096;
+
+struct DecoderDeleter {
+  void operator()(BrotliDecoderState* state) const noexcept { BrotliDecoderDestroyInstance(state); }
+};
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> decompressAsset(std::span<const std::uint8_t> stored) {
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  if (!decoder) return std::nullopt;
+  std::vector<std::uint8_t> content;
+  content.reserve(stored.size());
+  std::array<std::uint8_t, kWorkingBufferSize> output;
+  std::size_t consumed = 0;
+  // The stored stream is fed in slices of at most 4,096 bytes; output leaves through a 4,096-byte
+  // buffer and is appended to the content.
+  std::size_t availableIn = 0;
+  const std::uint8_t* nextIn = stored.data();
+  for (;;) {
+    if (availableIn == 0 && consumed < stored.size()) {
+      nextIn = stored.data() + consumed;
+      availableIn = std::min(kWorkingBufferSize, stored.size() - consumed);
+      consumed += availableIn;
+    }
+    std::size_t availableOut = output.size();
+    std::uint8_t* nextOut = output.data();
+    const BrotliDecoderResult result =
+        BrotliDecoderDecompressStream(decoder.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
+    content.insert(content.end(), output.data(), nextOut);
+    switch (result) {
+      case BROTLI_DECODER_RESULT_SUCCESS:
+        // Bytes after the end of the stream make the stored data corrupt.
+        if (availableIn != 0 || consumed != stored.size()) return std::nullopt;
+        return content;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+        break;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+        if (consumed == stored.size()) return std::nullopt;  // truncated stream
+        break;
+      case BROTLI_DECODER_RESULT_ERROR:
+      default:
+        return std::nullopt;
+    }
+  }
+}
+
+const AssetEntry* AssetTable::find(std::string_view key) const noexcept {
+  if (data_.displacements.empty() || data_.entries.empty()) return nullptr;
+  const PerfectHashes hashes = perfectHashes(data_.hashKey, key);
+  const std::uint32_t index =
+      perfectHashIndex(hashes, data_.displacements, static_cast<std::uint32_t>(data_.entries.size()));
+  const AssetEntry& entry = data_.entries[index];
+  return entry.key == key ? &entry : nullptr;
+}
+
+std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) const {
+  const AssetEntry* entry = find(key);
+  if (entry == nullptr) return std::nullopt;
+  return decompressAsset(entry->stored);
+}
+
+std::vector<ContentSecurityHash> AssetTable::contentSecurityHashes(std::string_view documentKey) const {
+  std::vector<ContentSecurityHash> hashes(data_.globalHashes.begin(), data_.globalHashes.end());
+  if (!data_.documentDisplacements.empty() && !data_.documentEntries.empty()) {
+    const PerfectHashes h = perfectHashes(data_.documentHashKey, documentKey);
+    const std::uint32_t index =
+        perfectHashIndex(h, data_.documentDisplacements, static_cast<std::uint32_t>(data_.documentEntries.size()));
+    const DocumentHashes& document = data_.documentEntries[index];
+    if (document.key == documentKey) hashes.insert(hashes.end(), document.hashes.begin(), document.hashes.end());
+  }
+  return hashes;
+}
+
+}  // namespace quolla::config
