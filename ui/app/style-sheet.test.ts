@@ -119,7 +119,7 @@ const FACES: [string, string][] = [
 
 describe("built front end", () => {
   it("holds exactly the eleven served files", () => {
-    const hashed = files.map((file) => file.replace(/-[\w-]{8}\.(js|css)$/, "-#.$1"));
+    const hashed = files.map((file) => file.replace(/-[\w-]{8}\.(js|css)$/, "-#.$1")).sort();
     expect(hashed).toEqual(
       [
         "Quolla.png",

@@ -52,9 +52,12 @@ function SelectTrigger({
       {...props}
     >
       {children}
+      {/* Empty children: the icon part's default content is a text arrow. */}
       <SelectPrimitive.Icon
         render={<IconSelector className="pointer-events-none size-4 text-muted-foreground" />}
-      />
+      >
+        {null}
+      </SelectPrimitive.Icon>
     </SelectPrimitive.Trigger>
   );
 }
