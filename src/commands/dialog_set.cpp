@@ -1,0 +1,140 @@
+// The dialog set: the picker behind `open`, and the message and confirm boxes that its page
+// script puts in place of the page's alert and confirm. Every command blocks a worker while
+// the platform's dialog is open, never the event loop.
+#include <fmt/core.h>
+
+#include <system_error>
+
+#include "quolla/commands/command_sets.hpp"
+#include "quolla/commands/options.hpp"
+#include "quolla/commands/path_argument.hpp"
+#include "quolla/commands/path_rules.hpp"
+
+namespace quolla::commands {
+namespace {
+
+constexpr std::string_view dialogPageScript = R"js(
+window.alert = function (message) {
+  window.__HOST_INTERNALS__.invoke("plugin:dialog|message", { message: message === undefined ? "" : String(message) });
+};
+window.confirm = function (message) {
+  return window.__HOST_INTERNALS__.invoke("plugin:dialog|confirm", { message: message === undefined ? "" : String(message) });
+};
+)js";
+
+// The folder the picker opens in: the default path when it is a folder, else its parent
+// when that exists; nothing when the system cannot find it.
+std::optional<std::filesystem::path> startingFolder(const std::optional<std::string>& defaultPath) {
+  if (!defaultPath) return std::nullopt;
+  std::error_code error;
+  const std::filesystem::path path(*defaultPath);
+  if (std::filesystem::is_directory(path, error)) return path;
+  const auto parent = path.parent_path();
+  if (!parent.empty() && std::filesystem::is_directory(parent, error)) return parent;
+  return std::nullopt;
+}
+
+// A chosen path as the page receives it: no trailing separator except at a root.
+std::string answeredPath(const std::filesystem::path& chosen) {
+  std::string text = simplifyHostPath(chosen.string());
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bridge::CommandResult open(bridge::DialogHost& dialogs, const PickGrants& grants, const bridge::Call& call) {
+  auto value = bridge::requiredArgument(call, "options");
+  if (!value) return std::unexpected(value.error());
+  auto options = readFileDialogOptions(**value);
+  if (!options) return std::unexpected(bridge::invalidArgs("options", call.commandName, options.error()));
+
+  bridge::PickerRequest request;
+  request.windowLabel = call.windowLabel;
+  request.title = options->title;
+  request.defaultPath = startingFolder(options->defaultPath);
+  request.directory = options->directory;
+  request.multiple = options->multiple;
+  if (!options->directory) {
+    for (auto& filter : options->filters) request.filters.push_back({filter.name, filter.extensions});
+  }
+
+  const auto chosen = dialogs.pick(request);
+  if (chosen.empty()) return nlohmann::json(nullptr);
+  nlohmann::json paths = nlohmann::json::array();
+  for (const auto& path : chosen) {
+    if (options->directory) {
+      grants.allowDirectory(path, options->recursive);
+    } else {
+      grants.allowFile(path);
+    }
+    paths.push_back(answeredPath(path));
+  }
+  if (options->multiple) return paths;
+  return paths.front();
+}
+
+std::expected<bridge::MessageRequest, std::string> messageRequest(const bridge::Call& call) {
+  auto value = bridge::requiredArgument(call, "message");
+  if (!value) return std::unexpected(value.error());
+  if (!(*value)->is_string()) {
+    return std::unexpected(bridge::invalidArgs(
+        "message", call.commandName, fmt::format("invalid type: {}, expected a string", describeJsonValue(**value))));
+  }
+  bridge::MessageRequest request;
+  request.windowLabel = call.windowLabel;
+  request.message = (*value)->get<std::string>();
+  auto title = bridge::optionalArgument(call, "title");
+  if (!title) return std::unexpected(title.error());
+  if (*title != nullptr) {
+    if (!(*title)->is_string()) {
+      return std::unexpected(bridge::invalidArgs(
+          "title", call.commandName, fmt::format("invalid type: {}, expected a string", describeJsonValue(**title))));
+    }
+    request.title = (*title)->get<std::string>();
+  }
+  auto kind = bridge::optionalArgument(call, "kind");
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != nullptr) {
+    const std::string text = (*kind)->is_string() ? (*kind)->get<std::string>() : std::string();
+    if (text == "info") {
+      request.kind = bridge::MessageKind::Info;
+    } else if (text == "warning") {
+      request.kind = bridge::MessageKind::Warning;
+    } else if (text == "error") {
+      request.kind = bridge::MessageKind::Error;
+    } else {
+      return std::unexpected(bridge::invalidArgs(
+          "kind", call.commandName,
+          fmt::format("invalid value: {}, expected one of `info`, `warning`, `error`", describeJsonValue(**kind))));
+    }
+  }
+  return request;
+}
+
+}  // namespace
+
+bridge::CommandSet makeDialogCommandSet(std::shared_ptr<bridge::DialogHost> dialogs, PickGrants grants) {
+  auto sharedGrants = std::make_shared<const PickGrants>(std::move(grants));
+  bridge::CommandSet set;
+  set.name = "dialog";
+  set.pageScript = std::string(dialogPageScript);
+  set.commands = {
+      {"open", bridge::RunsOn::WorkerPool,
+       [dialogs, sharedGrants](const bridge::Call& call) { return open(*dialogs, *sharedGrants, call); }},
+      {"message", bridge::RunsOn::WorkerPool,
+       [dialogs](const bridge::Call& call) -> bridge::CommandResult {
+         auto request = messageRequest(call);
+         if (!request) return std::unexpected(request.error());
+         dialogs->showMessage(*request);
+         return nlohmann::json(nullptr);
+       }},
+      {"confirm", bridge::RunsOn::WorkerPool,
+       [dialogs](const bridge::Call& call) -> bridge::CommandResult {
+         auto request = messageRequest(call);
+         if (!request) return std::unexpected(request.error());
+         return nlohmann::json(dialogs->confirm(*request));
+       }},
+  };
+  return set;
+}
+
+}  // namespace quolla::commands

@@ -1,0 +1,80 @@
+#pragma once
+// The one thin layer through which the file commands reach the operating system. The base
+// class makes the real calls; a test derives from it and overrides one call to make a
+// write, a rename or a listing fail without a special build.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quolla::commands {
+
+// An operating-system error number (errno on POSIX).
+struct OsError {
+  int code = 0;
+};
+
+// The system's message followed by " (os error N)", the form every file command error uses.
+std::string osErrorText(OsError error);
+
+template <typename T>
+using SystemResult = std::expected<T, OsError>;
+
+enum class FileKind : std::uint8_t { Regular, Directory, SymbolicLink, Other };
+
+struct FileStatus {
+  FileKind kind = FileKind::Other;
+  unsigned permissions = 0;  // the mode's permission bits, set-id and sticky bits included
+  unsigned owner = 0;
+  unsigned group = 0;
+};
+
+struct ListedEntry {
+  std::string name;
+  FileKind kind = FileKind::Other;  // from the listing itself; links are not followed
+};
+
+enum class Access : std::uint8_t { Read, Write, Append };
+enum class Creation : std::uint8_t { Never, IfMissing, MustBeNew };
+enum class Truncation : std::uint8_t { Keep, Truncate };
+
+struct OpenRequest {
+  Access access = Access::Read;
+  Creation creation = Creation::Never;
+  Truncation truncation = Truncation::Keep;
+  unsigned mode = 0666;  // for a file that is created, before the process's umask
+};
+
+class SystemCalls {
+ public:
+  virtual ~SystemCalls() = default;
+
+  virtual SystemResult<FileStatus> status(const std::string& path);      // follows links
+  virtual SystemResult<FileStatus> linkStatus(const std::string& path);  // the path itself
+  virtual SystemResult<std::string> readLink(const std::string& path);
+
+  virtual SystemResult<int> open(const std::string& path, const OpenRequest& request);
+  virtual SystemResult<std::size_t> read(int file, std::span<std::uint8_t> buffer);
+  virtual SystemResult<std::size_t> write(int file, std::span<const std::uint8_t> bytes);
+  virtual SystemResult<void> sync(int file);
+  virtual SystemResult<void> changeMode(int file, unsigned permissions);
+  virtual SystemResult<void> changeOwner(int file, unsigned owner, unsigned group);
+  virtual void close(int file);
+
+  virtual SystemResult<void> rename(const std::string& from, const std::string& to);
+  virtual SystemResult<void> removeFile(const std::string& path);
+  virtual SystemResult<void> removeDirectory(const std::string& path);  // only when empty
+  // Removes a folder with everything below it, never entering a link; a path that is no
+  // folder is removed alone.
+  virtual SystemResult<void> removeTree(const std::string& path);
+  virtual SystemResult<std::vector<ListedEntry>> listDirectory(const std::string& path);
+  virtual SystemResult<void> syncDirectory(const std::string& path);
+
+  // The process-wide real system.
+  static SystemCalls& host();
+};
+
+}  // namespace quolla::commands

@@ -1,0 +1,49 @@
+// The path set: `join` by the rules of the host's system, and the page script that
+// publishes the separator and the list delimiter.
+#include <fmt/core.h>
+
+#include "quolla/commands/command_sets.hpp"
+#include "quolla/commands/path_argument.hpp"
+#include "quolla/commands/path_rules.hpp"
+
+namespace quolla::commands {
+namespace {
+
+bridge::CommandResult join(const bridge::Call& call) {
+  auto paths = bridge::requiredArgument(call, "paths");
+  if (!paths) return std::unexpected(paths.error());
+  const nlohmann::json& value = **paths;
+  if (!value.is_array()) {
+    return std::unexpected(bridge::invalidArgs(
+        "paths", call.commandName, fmt::format("invalid type: {}, expected a sequence", describeJsonValue(value))));
+  }
+  std::vector<std::string> pieces;
+  pieces.reserve(value.size());
+  for (const auto& piece : value) {
+    if (!piece.is_string()) {
+      return std::unexpected(bridge::invalidArgs(
+          "paths", call.commandName, fmt::format("invalid type: {}, expected a string", describeJsonValue(piece))));
+    }
+    pieces.push_back(piece.get<std::string>());
+  }
+  return nlohmann::json(joinHostPaths(pieces));
+}
+
+}  // namespace
+
+bridge::CommandSet makePathCommandSet() {
+#ifdef _WIN32
+  constexpr std::string_view separators = R"js({ sep: "\\", delimiter: ";" })js";
+#else
+  constexpr std::string_view separators = R"js({ sep: "/", delimiter: ":" })js";
+#endif
+  bridge::CommandSet set;
+  set.name = "path";
+  set.pageScript = fmt::format(
+      "Object.defineProperty(window.__HOST_INTERNALS__.plugins, \"path\", {{ value: Object.freeze({}) }});\n",
+      separators);
+  set.commands.push_back({"join", bridge::RunsOn::ReceivingThread, join});
+  return set;
+}
+
+}  // namespace quolla::commands

@@ -1,0 +1,37 @@
+// The factories the host's start-up calls: the file set judges every path against the
+// capability set's file scope and the standing file scope, and the dialog set widens the
+// standing scope with every picked folder or file.
+#include <fmt/core.h>
+
+#include "quolla/commands/command_sets.hpp"
+#include "quolla/config/path_scope.hpp"
+
+namespace quolla::commands {
+
+PathJudge scopeJudge(std::shared_ptr<config::PathPatternScope> standingScope) {
+  return [standingScope](const std::string& path, const bridge::Call& call) -> std::expected<std::string, std::string> {
+    // Without the capability set there is nothing that could allow the path.
+    if (call.authority == nullptr) return std::unexpected(fmt::format("forbidden path: {}", path));
+    auto judged = config::judgePath(path, call.grants, *call.authority, *standingScope);
+    if (!judged) return std::unexpected(judged.error());
+    return judged->string();
+  };
+}
+
+bridge::CommandSet makeFileSystemCommandSet(std::shared_ptr<config::PathPatternScope> standingScope) {
+  return makeFileSystemCommandSet(FileSystemSetParts{&SystemCalls::host(), scopeJudge(std::move(standingScope)),
+                                                     std::string(defaultApplicationIdentifier)});
+}
+
+bridge::CommandSet makeDialogCommandSet(std::shared_ptr<bridge::DialogHost> dialogs,
+                                        std::shared_ptr<config::PathPatternScope> standingScope) {
+  PickGrants grants{
+      [standingScope](const std::filesystem::path& folder, bool recursive) {
+        standingScope->allowDirectory(folder, recursive ? config::Recursive::Yes : config::Recursive::No);
+      },
+      [standingScope](const std::filesystem::path& file) { standingScope->allowFile(file); },
+  };
+  return makeDialogCommandSet(std::move(dialogs), std::move(grants));
+}
+
+}  // namespace quolla::commands

@@ -1,0 +1,202 @@
+#include "quolla/commands/system_calls.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fmt/core.h>
+
+namespace quolla::commands {
+namespace {
+
+std::unexpected<OsError> lastError() { return std::unexpected(OsError{errno}); }
+
+FileKind kindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISLNK(mode)) return FileKind::SymbolicLink;
+  return FileKind::Other;
+}
+
+FileStatus statusOf(const struct stat& info) {
+  return {kindOfMode(info.st_mode), static_cast<unsigned>(info.st_mode & 07777), info.st_uid, info.st_gid};
+}
+
+FileKind kindOfEntry(int folder, const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_REG: return FileKind::Regular;
+    case DT_DIR: return FileKind::Directory;
+    case DT_LNK: return FileKind::SymbolicLink;
+    case DT_UNKNOWN: break;
+    default: return FileKind::Other;
+  }
+  // Some file systems leave the kind out of the listing.
+  struct stat info {};
+  if (fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return FileKind::Other;
+  return kindOfMode(info.st_mode);
+}
+
+bool isDotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+
+// Removes `name` inside the folder `parent`: a folder with its content, anything else alone.
+// The folder is opened without following a link, so a link is never entered.
+int removeTreeAt(int parent, const char* name) {
+  const int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    if (errno != ENOTDIR && errno != ELOOP) return errno;
+    return unlinkat(parent, name, 0) == 0 ? 0 : errno;
+  }
+  DIR* listing = fdopendir(folder);
+  if (listing == nullptr) {
+    const int error = errno;
+    ::close(folder);
+    return error;
+  }
+  int failure = 0;
+  while (dirent* entry = readdir(listing)) {
+    if (isDotEntry(entry->d_name)) continue;
+    const int error = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN
+                          ? removeTreeAt(dirfd(listing), entry->d_name)
+                          : (unlinkat(dirfd(listing), entry->d_name, 0) == 0 ? 0 : errno);
+    if (error != 0) {
+      failure = error;
+      break;
+    }
+  }
+  closedir(listing);
+  if (failure != 0) return failure;
+  return unlinkat(parent, name, AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+std::string osErrorText(OsError error) {
+  const char* message = strerrordesc_np(error.code);
+  return fmt::format("{} (os error {})", message ? message : "Unknown error", error.code);
+}
+
+SystemResult<FileStatus> SystemCalls::status(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return lastError();
+  return statusOf(info);
+}
+
+SystemResult<FileStatus> SystemCalls::linkStatus(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return lastError();
+  return statusOf(info);
+}
+
+SystemResult<std::string> SystemCalls::readLink(const std::string& path) {
+  std::string target(256, '\0');
+  while (true) {
+    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+    if (length < 0) return lastError();
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+SystemResult<int> SystemCalls::open(const std::string& path, const OpenRequest& request) {
+  int flags = O_CLOEXEC;
+  switch (request.access) {
+    case Access::Read: flags |= O_RDONLY; break;
+    case Access::Write: flags |= O_WRONLY; break;
+    case Access::Append: flags |= O_WRONLY | O_APPEND; break;
+  }
+  if (request.creation == Creation::IfMissing) flags |= O_CREAT;
+  if (request.creation == Creation::MustBeNew) flags |= O_CREAT | O_EXCL;
+  if (request.truncation == Truncation::Truncate) flags |= O_TRUNC;
+  const int file = ::open(path.c_str(), flags, static_cast<mode_t>(request.mode));
+  if (file < 0) return lastError();
+  return file;
+}
+
+SystemResult<std::size_t> SystemCalls::read(int file, std::span<std::uint8_t> buffer) {
+  while (true) {
+    const ssize_t count = ::read(file, buffer.data(), buffer.size());
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) return lastError();
+  }
+}
+
+SystemResult<std::size_t> SystemCalls::write(int file, std::span<const std::uint8_t> bytes) {
+  while (true) {
+    const ssize_t count = ::write(file, bytes.data(), bytes.size());
+    if (count >= 0) return static_cast<std::size_t>(count);
+    if (errno != EINTR) return lastError();
+  }
+}
+
+SystemResult<void> SystemCalls::sync(int file) {
+  if (::fsync(file) != 0) return lastError();
+  return {};
+}
+
+SystemResult<void> SystemCalls::changeMode(int file, unsigned permissions) {
+  if (::fchmod(file, static_cast<mode_t>(permissions)) != 0) return lastError();
+  return {};
+}
+
+SystemResult<void> SystemCalls::changeOwner(int file, unsigned owner, unsigned group) {
+  if (::fchown(file, owner, group) != 0) return lastError();
+  return {};
+}
+
+void SystemCalls::close(int file) { ::close(file); }
+
+SystemResult<void> SystemCalls::rename(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
+  return {};
+}
+
+SystemResult<void> SystemCalls::removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return lastError();
+  return {};
+}
+
+SystemResult<void> SystemCalls::removeDirectory(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return lastError();
+  return {};
+}
+
+SystemResult<void> SystemCalls::removeTree(const std::string& path) {
+  if (const int error = removeTreeAt(AT_FDCWD, path.c_str()); error != 0) return std::unexpected(OsError{error});
+  return {};
+}
+
+SystemResult<std::vector<ListedEntry>> SystemCalls::listDirectory(const std::string& path) {
+  DIR* listing = ::opendir(path.c_str());
+  if (listing == nullptr) return lastError();
+  std::vector<ListedEntry> entries;
+  // An entry the system fails to deliver ends the listing without an error.
+  while (dirent* entry = ::readdir(listing)) {
+    if (isDotEntry(entry->d_name)) continue;
+    entries.push_back({entry->d_name, kindOfEntry(dirfd(listing), *entry)});
+  }
+  ::closedir(listing);
+  return entries;
+}
+
+SystemResult<void> SystemCalls::syncDirectory(const std::string& path) {
+  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return lastError();
+  const int result = ::fsync(folder);
+  const int error = errno;
+  ::close(folder);
+  if (result != 0) return std::unexpected(OsError{error});
+  return {};
+}
+
+SystemCalls& SystemCalls::host() {
+  static SystemCalls system;
+  return system;
+}
+
+}  // namespace quolla::commands

@@ -1,0 +1,246 @@
+#include "quolla/commands/file_operations.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace quolla::commands;
+namespace fs = std::filesystem;
+
+class TemporaryFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quolla-fs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(root_, ignored);
+  }
+
+  std::string at(std::string_view name) const { return (root_ / name).string(); }
+
+  static void put(const std::string& path, std::string_view content) {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  static std::string contentOf(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+  static std::span<const std::uint8_t> bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(root_)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  fs::path root_;
+  SystemCalls& system_ = SystemCalls::host();
+};
+
+using FileOperations = TemporaryFolder;
+
+enum class Flag { Append, CreateNew, NoCreate };
+WriteOptions optionsWith(Flag flag) {
+  WriteOptions options;
+  options.append = flag == Flag::Append;
+  options.createNew = flag == Flag::CreateNew;
+  options.create = flag != Flag::NoCreate;
+  return options;
+}
+
+TEST_F(FileOperations, ErrorTextsNameThePathAndTheSystemError) {
+  const std::string missing = at("missing.json");
+  const std::string folder = at("folder");
+  fs::create_directory(folder);
+  put(folder + "/inside", "x");
+
+  EXPECT_EQ(readFileBytes(system_, missing).error(),
+            "failed to open file at path: " + missing + " with error: No such file or directory (os error 2)");
+  EXPECT_EQ(readFileBytes(system_, folder).error(),
+            "failed to read file as text at path: " + folder + " with error: Is a directory (os error 21)");
+  EXPECT_EQ(readDirectory(system_, missing).error(),
+            "failed to read directory at path: " + missing + " with error: No such file or directory (os error 2)");
+  EXPECT_EQ(removePath(system_, missing, RemoveRecursively::No).error(),
+            "failed to get metadata of path: " + missing + " with error: No such file or directory (os error 2)");
+  EXPECT_EQ(removePath(system_, folder, RemoveRecursively::No).error(),
+            "failed to remove path: " + folder + " with error: Directory not empty (os error 39)");
+  EXPECT_EQ(writeFileBytes(system_, at("nowhere/a.json"), bytes("x"), std::nullopt).error(),
+            "failed to open file at path: " + at("nowhere/a.json") +
+                " with error: No such file or directory (os error 2)");
+  EXPECT_EQ(writeFileBytes(system_, folder, bytes("x"), std::nullopt).error(),
+            "failed to open file at path: " + folder + " with error: Is a directory (os error 21)");
+}
+
+TEST_F(FileOperations, ReadsBytesUntouchedAndExistsFollowsLinks) {
+  const std::string file = at("raw.bin");
+  const std::string content("\xEF\xBB\xBF{\xFF\x00}", 6);
+  put(file, content);
+  const auto read = readFileBytes(system_, file);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(std::string(read->begin(), read->end()), content);
+
+  fs::create_symlink(at("gone"), at("broken"));
+  EXPECT_TRUE(pathExists(system_, file));
+  EXPECT_FALSE(pathExists(system_, at("broken")));
+  EXPECT_FALSE(pathExists(system_, at("no/such/file")));
+}
+
+TEST_F(FileOperations, WritesReplaceAppendAndCreateNew) {
+  const std::string file = at("tree.json");
+  put(file, "a much longer old content");
+  ASSERT_TRUE(writeFileBytes(system_, file, bytes("short"), std::nullopt));
+  EXPECT_EQ(contentOf(file), "short");
+
+  ASSERT_TRUE(writeFileBytes(system_, file, bytes("+more"), optionsWith(Flag::Append)));
+  EXPECT_EQ(contentOf(file), "short+more");
+
+  EXPECT_EQ(writeFileBytes(system_, file, bytes("new"), optionsWith(Flag::CreateNew)).error(),
+            "failed to open file at path: " + file + " with error: File exists (os error 17)");
+  EXPECT_EQ(contentOf(file), "short+more");
+
+  ASSERT_TRUE(writeFileBytes(system_, at("fresh.json"), bytes("new"), optionsWith(Flag::CreateNew)));
+  EXPECT_EQ(contentOf(at("fresh.json")), "new");
+
+  EXPECT_EQ(writeFileBytes(system_, at("absent.json"), bytes("x"), optionsWith(Flag::NoCreate)).error(),
+            "failed to open file at path: " + at("absent.json") +
+                " with error: No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(at("absent.json")));
+  EXPECT_EQ(names(), (std::vector<std::string>{"fresh.json", "tree.json"}));  // no temporary file left
+}
+
+TEST_F(FileOperations, ReplacementKeepsPermissionsAndWritesThroughLinks) {
+  const std::string file = at("kept.json");
+  put(file, "old");
+  ::chmod(file.c_str(), 0640);
+  ASSERT_TRUE(writeFileBytes(system_, file, bytes("new"), std::nullopt));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+
+  fs::create_directory(at("real"));
+  put(at("real/target.json"), "old target");
+  fs::create_symlink("real/target.json", at("link.json"));
+  fs::create_symlink("link.json", at("chain.json"));
+  ASSERT_TRUE(writeFileBytes(system_, at("chain.json"), bytes("through"), std::nullopt));
+  EXPECT_TRUE(fs::is_symlink(at("link.json")));
+  EXPECT_TRUE(fs::is_symlink(at("chain.json")));
+  EXPECT_EQ(contentOf(at("real/target.json")), "through");
+
+  // A read-only file stays refused, as a write into it would be.
+  ::chmod(file.c_str(), 0440);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(writeFileBytes(system_, file, bytes("x"), std::nullopt).error(),
+              "failed to open file at path: " + file + " with error: Permission denied (os error 13)");
+    EXPECT_EQ(contentOf(file), "new");
+  }
+}
+
+// Fails one chosen call; everything else reaches the real system.
+class FailingSystem : public SystemCalls {
+ public:
+  enum class Step { Write, Sync, Rename, ChangeMode };
+  explicit FailingSystem(Step step) : step_(step) {}
+
+  SystemResult<std::size_t> write(int file, std::span<const std::uint8_t> bytes) override {
+    if (step_ != Step::Write) return SystemCalls::write(file, bytes);
+    // Half of the bytes reach the disk before the device fills up.
+    if (auto written = SystemCalls::write(file, bytes.first(bytes.size() / 2)); !written) return written;
+    return std::unexpected(OsError{ENOSPC});
+  }
+  SystemResult<void> sync(int file) override {
+    if (step_ == Step::Sync) return std::unexpected(OsError{EIO});
+    return SystemCalls::sync(file);
+  }
+  SystemResult<void> changeMode(int file, unsigned permissions) override {
+    if (step_ == Step::ChangeMode) return std::unexpected(OsError{EPERM});
+    return SystemCalls::changeMode(file, permissions);
+  }
+  SystemResult<void> rename(const std::string& from, const std::string& to) override {
+    if (step_ == Step::Rename) return std::unexpected(OsError{EXDEV});
+    return SystemCalls::rename(from, to);
+  }
+
+ private:
+  Step step_;
+};
+
+TEST_F(FileOperations, AFailureBeforeTheRenameLeavesTheOldFileWhole) {
+  const std::string file = at("tree.json");
+  const std::pair<FailingSystem::Step, std::string> cases[] = {
+      {FailingSystem::Step::Write, "No space left on device (os error 28)"},
+      {FailingSystem::Step::Sync, "Input/output error (os error 5)"},
+      {FailingSystem::Step::ChangeMode, "Operation not permitted (os error 1)"},
+      {FailingSystem::Step::Rename, "Invalid cross-device link (os error 18)"},
+  };
+  for (const auto& [step, systemText] : cases) {
+    put(file, "{\"the\":\"old tree\"}");
+    FailingSystem failing(step);
+    const auto written = writeFileBytes(failing, file, bytes("{\"the\":\"new, longer tree\"}"), std::nullopt);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "failed to write bytes to file at path: " + file + " with error: " + systemText);
+    EXPECT_EQ(contentOf(file), "{\"the\":\"old tree\"}");
+    EXPECT_EQ(names(), std::vector<std::string>{"tree.json"});
+  }
+}
+
+TEST_F(FileOperations, ListsEntriesWithoutFollowingLinks) {
+  EXPECT_TRUE(readDirectory(system_, root_.string())->empty());
+  fs::create_directory(at("sub"));
+  put(at("sub/deep.json"), "x");
+  put(at("file.json"), "x");
+  fs::create_directory_symlink(at("sub"), at("link-to-sub"));
+  ::mkfifo(at("pipe").c_str(), 0600);
+
+  auto entries = readDirectory(system_, root_.string());
+  ASSERT_TRUE(entries);
+  std::sort(entries->begin(), entries->end(), [](auto& a, auto& b) { return a.name < b.name; });
+  ASSERT_EQ(entries->size(), 4u);
+  const auto expect = [](const DirectoryEntry& entry, std::string_view name, bool directory, bool file, bool link) {
+    EXPECT_EQ(entry.name, name);
+    EXPECT_EQ(entry.isDirectory, directory) << name;
+    EXPECT_EQ(entry.isFile, file) << name;
+    EXPECT_EQ(entry.isSymlink, link) << name;
+  };
+  expect((*entries)[0], "file.json", false, true, false);
+  expect((*entries)[1], "link-to-sub", false, false, true);
+  expect((*entries)[2], "pipe", false, true, false);
+  expect((*entries)[3], "sub", true, false, false);
+}
+
+TEST_F(FileOperations, RemovesFilesFoldersAndLinksButNeverALinksTarget) {
+  put(at("file.json"), "x");
+  fs::create_directory(at("empty"));
+  fs::create_directories(at("full/inner"));
+  put(at("full/inner/a.json"), "x");
+  fs::create_directories(at("kept"));
+  put(at("kept/a.json"), "x");
+  fs::create_directory_symlink(at("kept"), at("link"));
+  fs::create_directory_symlink(at("kept"), at("full/inner/link"));
+
+  EXPECT_TRUE(removePath(system_, at("file.json"), RemoveRecursively::No));
+  EXPECT_TRUE(removePath(system_, at("empty"), RemoveRecursively::No));
+  EXPECT_TRUE(removePath(system_, at("link"), RemoveRecursively::No));
+  EXPECT_TRUE(removePath(system_, at("full"), RemoveRecursively::Yes));
+  EXPECT_EQ(names(), std::vector<std::string>{"kept"});
+  EXPECT_EQ(contentOf(at("kept/a.json")), "x");
+
+  fs::create_directory_symlink(at("kept"), at("link"));
+  EXPECT_TRUE(removePath(system_, at("link"), RemoveRecursively::Yes));
+  EXPECT_EQ(contentOf(at("kept/a.json")), "x");
+}
+
+}  // namespace
