@@ -88,7 +88,11 @@ std::expected<Bytes, std::string> writeBody(const nlohmann::json* json, std::spa
   Bytes content;
   content.reserve(json->size());
   for (const auto& element : *json) {
-    if (element.is_number_unsigned()) content.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>() % 256));
+    if (element.is_number_unsigned()) {
+      content.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>() % 256));
+    } else if (element.is_number_integer() && element.get<std::int64_t>() >= 0) {
+      content.push_back(static_cast<std::uint8_t>(element.get<std::int64_t>() % 256));
+    }
   }
   return content;
 }
