@@ -233,4 +233,18 @@ describe("menu parts", () => {
       expect.arrayContaining(["md:opacity-0", "group-hover/menu-item:opacity-100"]),
     );
   });
+
+  it.each([
+    ["collapsed", false, false],
+    ["expanded", true, true],
+  ])("hides the tooltip on the desktop unless collapsed (%s)", async (_name, defaultOpen, hidden) => {
+    render(
+      <SidebarProvider defaultOpen={defaultOpen}>
+        <SidebarMenuButton tooltip="Home tip">Home</SidebarMenuButton>
+      </SidebarProvider>,
+    );
+    await userEvent.hover(screen.getByRole("button", { name: "Home" }));
+    const tip = await screen.findByText("Home tip", {}, { timeout: 2000 });
+    expect(tip.closest("[data-slot=tooltip-content]")!.hasAttribute("hidden")).toBe(hidden);
+  });
 });
