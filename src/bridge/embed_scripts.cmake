@@ -1,7 +1,10 @@
 # Writes a C++ source that holds each page script as a constant, so the executable carries the
 # scripts and reads nothing at run time. Called at build time:
-#   cmake -DOUTPUT=<file.cpp> -DSCRIPTS="<name>=<path>|..." -P embed_scripts.cmake
-set(source "// Generated from src/bridge/scripts at build time. Do not edit.\n#include <string_view>\n\nnamespace quolla::bridge::scripts {\n")
+#   cmake -DOUTPUT=<file.cpp> -DSCRIPTS="<name>=<path>|..." [-DNAMESPACE=<ns>] -P embed_scripts.cmake
+if(NOT DEFINED NAMESPACE)
+  set(NAMESPACE "quolla::bridge::scripts")
+endif()
+set(source "// Generated from page scripts at build time. Do not edit.\n#include <string_view>\n\nnamespace ${NAMESPACE} {\n")
 string(REPLACE "|" ";" SCRIPTS "${SCRIPTS}")
 foreach(entry IN LISTS SCRIPTS)
   string(REPLACE "=" ";" parts "${entry}")
@@ -15,7 +18,7 @@ foreach(entry IN LISTS SCRIPTS)
   string(APPEND source "extern const std::string_view ${name};\n")
   string(APPEND source "const std::string_view ${name}(\"${bytes}\", ${length});\n")
 endforeach()
-string(APPEND source "}  // namespace quolla::bridge::scripts\n")
+string(APPEND source "}  // namespace ${NAMESPACE}\n")
 file(WRITE "${OUTPUT}.tmp" "${source}")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUTPUT}.tmp")

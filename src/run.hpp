@@ -1,0 +1,41 @@
+#pragma once
+
+// Start-up and run, shared by every program of the host: the command sets and their order, the
+// context built on a thread of its own, the build of the application, the ready sequence and
+// the exit. Each program differs only in the platform it runs on (and tests replace the context
+// builder to reach the fatal paths).
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <quolla/config/application_context.hpp>
+#include <quolla/platform/platform.hpp>
+
+namespace quolla::host {
+
+using PlatformFactory = std::function<std::expected<std::unique_ptr<platform::Platform>, std::string>()>;
+
+struct RunParts {
+    // Creates the window runtime; called on the main thread while the application is built.
+    PlatformFactory makePlatform;
+    // Builds the context on the context thread; an exception is a panic of that thread.
+    std::function<config::ApplicationContext(config::AssetTableData)> buildContext = config::buildApplicationContext;
+    // The web view's data folder for the configuration's identifier; empty for none.
+    std::function<std::filesystem::path(const std::string& identifier)> dataFolder = defaultDataFolder;
+
+    // $XDG_DATA_HOME (or ~/.local/share) joined with the identifier.
+    static std::filesystem::path defaultDataFolder(const std::string& identifier);
+};
+
+// Never returns: the process ends with the event loop's exit code (0 once the last window has
+// closed), or with 101 after a failure on the way up, its message on standard error.
+[[noreturn]] void run(RunParts parts);
+
+// What main does with a failure that escapes run: the thread and the message on standard error,
+// then exit code 101.
+[[noreturn]] void reportEscapedFailure(const char* message) noexcept;
+
+}  // namespace quolla::host
