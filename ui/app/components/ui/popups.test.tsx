@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 
@@ -197,7 +197,7 @@ describe("DropdownMenu", () => {
     render(<Menu onSelect={onSelect} />);
     await userEvent.click(screen.getByRole("button", { name: "Theme" }));
     await screen.findByRole("menu");
-    await act(() => userEvent.keyboard("{Escape}"));
+    await userEvent.keyboard("{Escape}");
     await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
     expect(onSelect).not.toHaveBeenCalled();
   });
