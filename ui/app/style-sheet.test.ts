@@ -185,15 +185,39 @@ describe("fonts", () => {
 });
 
 describe("rules beyond the utilities", () => {
+  // Each state variant matches the bare attribute the primitives set and the data-state
+  // form, both inside :where() so the variant adds no specificity.
+  it.each([
+    ["open", "animate-in", "[data-state=open]"],
+    ["closed", "animate-out", "[data-state=closed]"],
+    ["checked", "bg-primary", "[data-state=checked]"],
+    ["unchecked", "bg-input", "[data-state=unchecked]"],
+    ["active", "bg-sidebar-accent", "[data-state=active]"],
+    ["disabled", "opacity-50", "[data-disabled=true]"],
+  ])("data-%s variant", (state, utility, stateForm) => {
+    const selector = `.data-${state}\\:${utility}`;
+    expect(css).toContain(
+      `${selector}:where(${stateForm}),${selector}:where([data-${state}]:not([data-${state}=false])){`,
+    );
+  });
+
+  it.each([
+    ["horizontal", "h-px"],
+    ["vertical", "w-px"],
+  ])("data-%s variant", (orientation, utility) => {
+    expect(css).toContain(
+      `.data-${orientation}\\:${utility}:where([data-orientation=${orientation}]){`,
+    );
+  });
+
   it.each([
     ["dark variant", ".dark\\:bg-input\\/30:is(.dark *)"],
-    ["data-open, both forms without specificity", ".data-open\\:animate-in:where([data-state=open]),.data-open\\:animate-in:where([data-open]:not([data-open=false]))"],
-    ["data-checked", ".data-checked\\:bg-primary:where([data-state=checked]),.data-checked\\:bg-primary:where([data-checked]:not([data-checked=false]))"],
-    ["data-disabled", ".data-disabled\\:opacity-50:where([data-disabled=true]),.data-disabled\\:opacity-50:where([data-disabled]:not([data-disabled=false]))"],
-    ["data-horizontal", ".data-horizontal\\:h-px:where([data-orientation=horizontal])"],
     ["no-scrollbar", ".no-scrollbar{-ms-overflow-style:none;scrollbar-width:none}"],
     ["border and outline colours of every element", "*{border-color:var(--border);outline-color:var(--ring)}"],
     ["body colours", "body{background-color:var(--background);color:var(--foreground)}"],
+    ["ring at half strength where color-mix works", "@supports (color:color-mix(in lab, red, red)){*{outline-color:color-mix(in oklab, var(--ring) 50%, transparent)}}"],
+    ["opacity modifier, plain", ".\\[a\\]\\:hover\\:bg-primary\\/80:is(a):hover{background-color:var(--primary)}"],
+    ["opacity modifier, mixed", ".\\[a\\]\\:hover\\:bg-primary\\/80:is(a):hover{background-color:color-mix(in oklab, var(--primary) 80%, transparent)}"],
   ])("%s", (_name, text) => {
     expect(css).toContain(text);
   });
