@@ -132,14 +132,14 @@ std::string rebuild(const fs::path& path) {
     const std::string text = part.string();
     if (text == "/") {
       rooted = true;
-      out = "/";
+      out.assign(1, '/');
       continue;
     }
     if (text.empty() || text == ".") continue;
     if (!out.empty() && out.back() != '/') out += '/';
     out += text;
   }
-  if (out.empty() && rooted) out = "/";
+  if (out.empty() && rooted) out.assign(1, '/');
   return out;
 }
 
