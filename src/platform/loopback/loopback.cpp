@@ -171,10 +171,11 @@ public:
             task();
             guard.lock();
         }
-        const int code = *exitCode_;
-        guard.unlock();
-        stopServer();
-        return code;
+        // The process ends right after the loop; open connections (kept alive, or waiting for an
+        // answer that never comes) are not waited for.
+        stopped_ = true;
+        answersWake_.notify_all();
+        return *exitCode_;
     }
 
     void exit(int code) override {
