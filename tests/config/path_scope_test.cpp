@@ -140,6 +140,15 @@ TEST_F(FileScope, BracketsInAGrantedFolderAreLiteral) {
   EXPECT_FALSE(standing.isAllowed(root_ / "x1/tree.json"));
 }
 
+TEST_F(FileScope, AVerbatimDiskPathAlsoGrantsItsPlainForm) {
+  PathPatternScope standing;
+  standing.allowFile("\\\\?\\C:\\trees\\a.json");
+  EXPECT_EQ(standing.allowedPatternTexts(),
+            (std::set<std::string>{"\\\\[?]\\C:\\trees\\a.json", "C:\\trees\\a.json"}));
+  EXPECT_TRUE(standing.isAllowed("C:/trees/a.json"));
+  EXPECT_FALSE(standing.isAllowed("C:/trees/b.json"));
+}
+
 TEST_F(FileScope, ScopeEntriesResolveBaseDirectoriesAndReportBadPatterns) {
   const BaseDirectoryResolver resolver = [&](std::string_view variable) -> std::optional<fs::path> {
     if (variable == "$HOME") return root_;
