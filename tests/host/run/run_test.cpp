@@ -1,0 +1,86 @@
+// Start-up never returns, so every case runs it in a child process and checks the exit code
+// and what reached standard error.
+#include <gtest/gtest.h>
+
+#include <fmt/core.h>
+
+#include "run.hpp"
+
+namespace quolla::host {
+namespace {
+
+// A platform that reports what the host asked of it on standard error and ends the loop as told.
+class FakePlatform final : public platform::Platform {
+public:
+    std::string windowFailure;  // non-empty: createWindow fails with it
+    bool runtime = true;
+
+    bool hasWebViewRuntime() const override { return runtime; }
+    void showMissingRuntimeDialog() override { fmt::print(stderr, "missing-runtime dialog shown\n"); }
+    std::string schemeAddress() const override { return "http://{scheme}.localhost:1/"; }
+    std::string appOrigin() const override { return "http://quolla.localhost:1"; }
+
+    std::expected<void, std::string> createWindow(const platform::WindowOptions& window,
+                                                  platform::WebViewOptions webview) override {
+        if (!windowFailure.empty()) return std::unexpected(windowFailure);
+        std::string schemes;
+        for (const auto& scheme : webview.schemes) schemes += scheme.label + " ";
+        fmt::print(stderr, "window {} {} {}x{} web view {} at {} with {} scripts, schemes {}\n", window.label, window.title,
+                   window.width, window.height, webview.label, webview.firstPath, webview.pageScripts.size(), schemes);
+        return {};
+    }
+    int run(std::function<void()> ready) override {
+        ready();
+        fmt::print(stderr, "ready sequence done\n");
+        return 0;
+    }
+    void exit(int) override {}
+    void post(std::function<void()> task) override { task(); }
+    std::shared_ptr<bridge::DialogHost> dialogs() override { return nullptr; }
+};
+
+RunParts partsWith(std::function<void(FakePlatform&)> adjust = {}) {
+    RunParts parts;
+    parts.makePlatform = [adjust]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
+        auto platform = std::make_unique<FakePlatform>();
+        if (adjust) adjust(*platform);
+        return platform;
+    };
+    parts.dataFolder = [](const std::string&) { return std::filesystem::path(); };
+    return parts;
+}
+
+TEST(RunDeathTest, CreatesTheMainWindowOnTheFirstTurnAndExitsWithTheLoopsCode) {
+    // bootstrap, transport, metadata, main, then dialog's, path's, event's and window's scripts
+    EXPECT_EXIT(run(partsWith()), testing::ExitedWithCode(0),
+                "window main Quolla 800x600 web view main at / with 8 scripts, schemes quolla ipc \nready sequence done");
+}
+
+TEST(RunDeathTest, APanicWhileBuildingTheContextEndsWith101BeforeAnyWindow) {
+    auto parts = partsWith();
+    parts.buildContext = [](config::AssetTableData) -> config::ApplicationContext { throw std::runtime_error("boom"); };
+    EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(101),
+                "^thread 'gen-app-context' panicked: boom\nthe generated application context panicked during creation\n$");
+}
+
+TEST(RunDeathTest, AFailureToBuildTheApplicationEndsWith101) {
+    RunParts parts = partsWith();
+    parts.makePlatform = []() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
+        return std::unexpected(std::string("no display"));
+    };
+    EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(101), "^error while running the application: no display\n$");
+}
+
+TEST(RunDeathTest, AWindowThatCannotBeCreatedFailsTheSetup) {
+    EXPECT_EXIT(run(partsWith([](FakePlatform& p) { p.windowFailure = "the web view refused"; })),
+                testing::ExitedWithCode(101), "^Failed to setup app: the web view refused\n$");
+    EXPECT_EXIT(run(partsWith([](FakePlatform& p) { p.runtime = false; })), testing::ExitedWithCode(101),
+                "^missing-runtime dialog shown\nFailed to setup app: no web-view runtime is installed\n$");
+}
+
+TEST(RunDeathTest, AFailureEscapingRunIsReportedWith101) {
+    EXPECT_EXIT(reportEscapedFailure("lost"), testing::ExitedWithCode(101), "^thread 'main' panicked: lost\n$");
+}
+
+}  // namespace
+}  // namespace quolla::host
