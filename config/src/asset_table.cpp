@@ -7,11 +7,25 @@
 
 #include <brotli/decode.h>
 
+#include <cstdlib>
+
+#include "quolla/support/allocation_failure.hpp"
+
 namespace quolla::config {
 
 namespace {
 
 constexpr std::size_t kWorkingBufferSize = 4096;
+
+// The decoder's own allocations end the process on failure like every other allocation, instead
+// of turning into a decoder error that would look like a missing asset.
+void* allocateForDecoder(void*, std::size_t size) {
+  void* memory = std::malloc(size == 0 ? 1 : size);
+  if (memory == nullptr) quolla::reportAllocationFailure(size);
+  return memory;
+}
+
+void freeForDecoder(void*, void* memory) { std::free(memory); }
 
 struct DecoderDeleter {
   void operator()(BrotliDecoderState* state) const noexcept { BrotliDecoderDestroyInstance(state); }
@@ -20,7 +34,7 @@ struct DecoderDeleter {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> decompressAsset(std::span<const std::uint8_t> stored) {
-  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(allocateForDecoder, freeForDecoder, nullptr));
   if (!decoder) return std::nullopt;
   std::vector<std::uint8_t> content;
   content.reserve(stored.size());

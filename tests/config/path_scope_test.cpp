@@ -114,7 +114,11 @@ TEST_F(FileScope, FolderGrantsReachDirectEntriesOrEverythingBelow) {
   for (const Recursive recursive : {Recursive::No, Recursive::Yes}) {
     PathPatternScope standing;
     std::vector<PathAllowedEvent> events;
-    const auto id = standing.listen([&](const PathAllowedEvent& event) { events.push_back(event); });
+    // A listener may judge paths itself: the scope's locks are released before listeners run.
+    const auto id = standing.listen([&](const PathAllowedEvent& event) {
+      EXPECT_TRUE(standing.isAllowed(event.path));
+      events.push_back(event);
+    });
     standing.allowDirectory(root_ / "trees/", recursive);
     ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(events[0].kind, PathAllowedEvent::Kind::Directory);
