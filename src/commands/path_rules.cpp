@@ -39,7 +39,10 @@ Prefix parsePrefix(std::string_view path) {
       const std::string_view rest = path.substr(4);
       if (rest.starts_with("UNC\\")) {
         std::size_t length = 8 + componentLength(path, 8, true);
-        if (length < path.size()) length += 1 + componentLength(path, length + 1, true);
+        if (length < path.size()) {
+          const std::size_t share = componentLength(path, length + 1, true);
+          if (share > 0) length += 1 + share;
+        }
         return {PrefixKind::VerbatimShare, length};
       }
       if (rest.size() >= 2 && isAsciiLetter(rest[0]) && rest[1] == ':' && (rest.size() == 2 || rest[2] == '\\')) {

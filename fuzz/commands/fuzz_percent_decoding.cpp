@@ -1,0 +1,29 @@
+// Percent-decoding and asset addresses: decoding never grows the text, the lossy reading is
+// always valid UTF-8 and leaves valid text alone, and every address gets an answer.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "quolla/serve/asset_answer.hpp"
+#include "quolla/serve/percent_decoding.hpp"
+
+using namespace quolla::serve;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string decoded = percentDecode(input);
+  if (decoded.size() > input.size()) std::abort();
+  const std::string text = toUtf8Lossy(decoded);
+  if (!isValidUtf8(text)) std::abort();
+  if (isValidUtf8(decoded) && text != decoded) std::abort();
+
+  const AssetLookup lookup = [](std::string_view key) -> std::optional<Bytes> {
+    if (key == "/index.html") return Bytes{'<', 'p', '>'};
+    return std::nullopt;
+  };
+  const AssetAnswer answer = answerAssetRequest(input, lookup, "http://quolla.localhost");
+  if (answer.status != 200 || !answer.header("Access-Control-Allow-Origin")) std::abort();
+  const std::string key = assetKey(requestedAssetPath(input));
+  if (key.empty() || key.front() != '/' || key.find("//") != std::string::npos) std::abort();
+  return 0;
+}
