@@ -1,11 +1,11 @@
 // Glob patterns: compilation into tokens and matching over code points.
 //
-// Matching runs over (token, text position) states with a memo, so patterns with many "*"
-// stay linear in the product of pattern and text length instead of backtracking
-// exponentially.
+// Matching is one pass per token over the set of text positions reachable so far: time grows with
+// pattern length times text length, with no backtracking and no recursion.
 
 #include "quolla/config/glob_pattern.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "utf8.hpp"
@@ -142,12 +142,11 @@ std::string GlobPattern::escape(std::string_view text) {
 bool GlobPattern::matches(std::string_view text, MatchOptions options) const {
   const std::u32string chars = detail::decodeUtf8(text);
   const std::size_t n = chars.size();
-  const std::size_t tokenCount = tokens_.size();
-  // memo[t * (n + 1) + p]: 0 unknown, 1 no match, 2 match
-  std::vector<std::uint8_t> memo((tokenCount + 1) * (n + 1), 0);
 
   auto segmentStart = [&](std::size_t p) { return p == 0 || isSeparator(chars[p - 1]); };
   auto dotBlocked = [&](std::size_t p) { return options.leadingDotSpecial && chars[p] == U'.' && segmentStart(p); };
+  // Whether a wildcard ("?", "*" or a class) may stand for the character at p.
+  auto wildcardMay = [&](std::size_t p) { return !(options.literalSeparator && isSeparator(chars[p])) && !dotBlocked(p); };
   auto classMatches = [&](const Token& token, char32_t c) {
     bool member = false;
     for (const auto& [low, high] : token.ranges) {
@@ -162,66 +161,67 @@ bool GlobPattern::matches(std::string_view text, MatchOptions options) const {
     return member != token.negated;
   };
 
-  // Recursion depth is bounded by the token count plus the text length, both small for labels
-  // and paths.
-  auto match = [&](auto&& self, std::size_t t, std::size_t p) -> bool {
-    std::uint8_t& cell = memo[t * (n + 1) + p];
-    if (cell != 0) return cell == 2;
-    bool result = false;
-    if (t == tokenCount) {
-      result = p == n;
-    } else {
-      const Token& token = tokens_[t];
-      switch (token.kind) {
-        case TokenKind::Literal:
-          if (p < n) {
-            const char32_t c = chars[p];
-            const bool same = isSeparator(token.character)
-                                  ? isSeparator(c)
-                                  : (options.caseSensitive ? c == token.character
-                                                           : lowerAscii(c) == lowerAscii(token.character));
-            result = same && self(self, t + 1, p + 1);
-          }
-          break;
-        case TokenKind::AnyCharacter:
-          if (p < n && !(options.literalSeparator && isSeparator(chars[p])) && !dotBlocked(p))
-            result = self(self, t + 1, p + 1);
-          break;
-        case TokenKind::Class:
-          if (p < n && !(options.literalSeparator && isSeparator(chars[p])) && !dotBlocked(p) &&
-              classMatches(token, chars[p]))
-            result = self(self, t + 1, p + 1);
-          break;
-        case TokenKind::AnySequence: {
-          // Zero characters, or one more character and stay on this token.
-          result = self(self, t + 1, p);
-          if (!result && p < n && !(options.literalSeparator && isSeparator(chars[p])) && !dotBlocked(p))
-            result = self(self, t, p + 1);
-          break;
+  // reach[p]: the tokens so far can match exactly the first p characters. One pass per token,
+  // without recursion, so a long text (a path from the page) costs time, never stack.
+  std::vector<std::uint8_t> reach(n + 1, 0);
+  std::vector<std::uint8_t> next(n + 1, 0);
+  reach[0] = 1;
+  for (const Token& token : tokens_) {
+    std::fill(next.begin(), next.end(), 0);
+    bool any = false;
+    switch (token.kind) {
+      case TokenKind::Literal:
+        for (std::size_t p = 0; p < n; ++p) {
+          if (!reach[p]) continue;
+          const char32_t c = chars[p];
+          const bool same = isSeparator(token.character)
+                                ? isSeparator(c)
+                                : (options.caseSensitive ? c == token.character
+                                                         : lowerAscii(c) == lowerAscii(token.character));
+          if (same) next[p + 1] = 1;
         }
-        case TokenKind::AnyRecursiveSequence: {
-          const bool takesSeparator = token.takesSeparator;
-          if (!takesSeparator) {
-            // A trailing "**" takes the rest of the text (whole segments, dot rules permitting).
-            result = true;
-            for (std::size_t q = p; q < n; ++q)
-              if (dotBlocked(q)) result = false;
-            result = result && self(self, t + 1, n);
-          } else {
-            result = self(self, t + 1, p);
-            for (std::size_t q = p; !result && q < n; ++q) {
-              if (dotBlocked(q)) break;
-              if (isSeparator(chars[q])) result = self(self, t + 1, q + 1);
-            }
+        break;
+      case TokenKind::AnyCharacter:
+        for (std::size_t p = 0; p < n; ++p)
+          if (reach[p] && wildcardMay(p)) next[p + 1] = 1;
+        break;
+      case TokenKind::Class:
+        for (std::size_t p = 0; p < n; ++p)
+          if (reach[p] && wildcardMay(p) && classMatches(token, chars[p])) next[p + 1] = 1;
+        break;
+      case TokenKind::AnySequence:
+        for (std::size_t p = 0; p <= n; ++p)
+          next[p] = reach[p] || (p > 0 && next[p - 1] && wildcardMay(p - 1));
+        break;
+      case TokenKind::AnyRecursiveSequence: {
+        // Whole segments: a run that starts where the tokens so far ended and covers no leading
+        // dot the options forbid. A trailing "**" ends at the end of the text; one followed by a
+        // separator ends just after a separator, or takes nothing.
+        bool active = false;
+        for (std::size_t q = 0; q <= n; ++q) {
+          if (reach[q]) {
+            active = true;
+            if (token.takesSeparator) next[q] = 1;
           }
-          break;
+          if (q == n) {
+            if (!token.takesSeparator && active) next[n] = 1;
+            break;
+          }
+          if (!active) continue;
+          if (dotBlocked(q)) {
+            active = false;
+            continue;
+          }
+          if (token.takesSeparator && isSeparator(chars[q])) next[q + 1] = 1;
         }
+        break;
       }
     }
-    cell = result ? 2 : 1;
-    return result;
-  };
-  return match(match, 0, 0);
+    for (const std::uint8_t cell : next) any = any || cell;
+    if (!any) return false;
+    reach.swap(next);
+  }
+  return reach[n] != 0;
 }
 
 }  // namespace quolla::config

@@ -130,10 +130,17 @@ TEST(GlobPattern, EscapedTextMatchesOnlyItself) {
   }
 }
 
-TEST(GlobPattern, ManyStarsDoNotBacktrackExponentially) {
-  const auto pattern = GlobPattern::compile("*a*a*a*a*a*a*a*a*a*a*a*a*b");
-  ASSERT_TRUE(pattern.has_value());
-  EXPECT_FALSE(pattern->matches(std::string(400, 'a'), kDefault));
+TEST(GlobPattern, ManyStarsAndVeryLongTextsNeitherBacktrackNorExhaustTheStack) {
+  const auto stars = GlobPattern::compile("*a*a*a*a*a*a*a*a*a*a*a*a*b");
+  ASSERT_TRUE(stars.has_value());
+  EXPECT_FALSE(stars->matches(std::string(400, 'a'), kDefault));
+  // A path from the page may be arbitrarily long.
+  const std::string longPath = "/" + std::string(300'000, 'x');
+  for (const char* text : {"**", "/*", "/**/x*"}) {
+    const auto pattern = GlobPattern::compile(text);
+    ASSERT_TRUE(pattern.has_value());
+    EXPECT_TRUE(pattern->matches(longPath, kFileScope)) << text;
+  }
 }
 
 }  // namespace
