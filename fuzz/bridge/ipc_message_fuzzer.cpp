@@ -1,0 +1,23 @@
+// The message channel's reading of a posted text and the answer script built for it.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "quolla/bridge/message_channel.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quolla::bridge;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    auto call = parseIpcMessage(text, "http://quolla.localhost/");
+    if (!call) {
+        const auto script = consoleErrorScript(call.error());
+        if (script.find('<') != std::string::npos) std::abort();
+        return 0;
+    }
+    for (const auto& result : {CommandResult(Reply(call->body)), CommandResult(std::unexpected(call->commandKey))}) {
+        const auto script = answerScript(*call, result);
+        // Answer scripts never carry a raw "<" and end in the one call they make.
+        if (script.find('<') != std::string::npos || !script.ends_with(")")) std::abort();
+    }
+    return 0;
+}
