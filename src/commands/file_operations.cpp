@@ -77,6 +77,10 @@ std::expected<void, std::string> replaceAtomically(SystemCalls& system, const st
                                                    unsigned mode) {
   auto target = followLinks(system, path);
   if (!target) return std::unexpected(openError(path, target.error()));
+  if (nameOf(*target).empty()) {
+    // No file name to place a temporary file beside; the open reports why.
+    return writeInPlace(system, path, bytes, {Access::Write, creation, Truncation::Truncate, mode});
+  }
 
   std::optional<FileStatus> existing;
   if (auto status = system.status(*target)) {
@@ -150,10 +154,11 @@ std::expected<std::vector<DirectoryEntry>, std::string> readDirectory(SystemCall
 std::expected<Bytes, std::string> readFileBytes(SystemCalls& system, const std::string& path) {
   auto file = system.open(path, {Access::Read, Creation::Never, Truncation::Keep});
   if (!file) return std::unexpected(openError(path, file.error()));
-  Bytes content;
+  // One more byte than the file's size, so that the end is seen without growing the buffer.
+  Bytes content(static_cast<std::size_t>(system.sizeOf(*file).value_or(0)) + 1);
   std::size_t filled = 0;
   while (true) {
-    if (content.size() - filled < 65536) content.resize(std::max<std::size_t>(content.size() * 2, filled + 65536));
+    if (filled == content.size()) content.resize(std::max<std::size_t>(content.size() * 2, 65536));
     auto count = system.read(*file, std::span(content).subspan(filled));
     if (!count) {
       system.close(*file);

@@ -126,6 +126,12 @@ SystemResult<std::size_t> SystemCalls::read(int file, std::span<std::uint8_t> bu
   }
 }
 
+SystemResult<std::uint64_t> SystemCalls::sizeOf(int file) {
+  struct stat info {};
+  if (::fstat(file, &info) != 0) return lastError();
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 SystemResult<std::size_t> SystemCalls::write(int file, std::span<const std::uint8_t> bytes) {
   while (true) {
     const ssize_t count = ::write(file, bytes.data(), bytes.size());

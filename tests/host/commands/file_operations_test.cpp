@@ -83,6 +83,8 @@ TEST_F(FileOperations, ErrorTextsNameThePathAndTheSystemError) {
                 " with error: No such file or directory (os error 2)");
   EXPECT_EQ(writeFileBytes(system_, folder, bytes("x"), std::nullopt).error(),
             "failed to open file at path: " + folder + " with error: Is a directory (os error 21)");
+  EXPECT_EQ(writeFileBytes(system_, "", bytes("x"), std::nullopt).error(),
+            "failed to open file at path:  with error: No such file or directory (os error 2)");
 }
 
 TEST_F(FileOperations, ReadsBytesUntouchedAndExistsFollowsLinks) {
@@ -92,6 +94,17 @@ TEST_F(FileOperations, ReadsBytesUntouchedAndExistsFollowsLinks) {
   const auto read = readFileBytes(system_, file);
   ASSERT_TRUE(read);
   EXPECT_EQ(std::string(read->begin(), read->end()), content);
+
+  // A file that grows between the size query and the read is still read to its end.
+  std::string large(300000, 'q');
+  large.back() = '!';
+  put(file, large);
+  class GrowingSystem : public SystemCalls {
+    SystemResult<std::uint64_t> sizeOf(int) override { return 10; }
+  } growing;
+  const auto whole = readFileBytes(growing, file);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(std::string(whole->begin(), whole->end()), large);
 
   fs::create_symlink(at("gone"), at("broken"));
   EXPECT_TRUE(pathExists(system_, file));

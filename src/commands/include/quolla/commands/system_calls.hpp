@@ -58,6 +58,8 @@ class SystemCalls {
 
   virtual SystemResult<int> open(const std::string& path, const OpenRequest& request);
   virtual SystemResult<std::size_t> read(int file, std::span<std::uint8_t> buffer);
+  // The size of an open file, a hint for how much to read.
+  virtual SystemResult<std::uint64_t> sizeOf(int file);
   virtual SystemResult<std::size_t> write(int file, std::span<const std::uint8_t> bytes);
   virtual SystemResult<void> sync(int file);
   virtual SystemResult<void> changeMode(int file, unsigned permissions);
