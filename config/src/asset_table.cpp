@@ -3,7 +3,6 @@
 #include "quolla/config/asset_table.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include <brotli/decode.h>
 
@@ -34,14 +33,15 @@ struct DecoderDeleter {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> decompressAsset(std::span<const std::uint8_t> stored) {
-  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(allocateForDecoder, freeForDecoder, nullptr));
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
+      BrotliDecoderCreateInstance(allocateForDecoder, freeForDecoder, nullptr));
   if (!decoder) return std::nullopt;
   std::vector<std::uint8_t> content;
   content.reserve(stored.size());
-  std::array<std::uint8_t, kWorkingBufferSize> output;
   std::size_t consumed = 0;
-  // The stored stream is fed in slices of at most 4,096 bytes; output leaves through a 4,096-byte
-  // buffer and is appended to the content.
+  // The stored stream is fed in slices of at most 4,096 bytes, and the decoder gets a 4,096-byte
+  // window at the end of the content for each step. Writing straight into the content (rather than
+  // into a separate buffer that is then copied) keeps `get` close to one-shot decompression.
   std::size_t availableIn = 0;
   const std::uint8_t* nextIn = stored.data();
   for (;;) {
@@ -50,11 +50,15 @@ std::optional<std::vector<std::uint8_t>> decompressAsset(std::span<const std::ui
       availableIn = std::min(kWorkingBufferSize, stored.size() - consumed);
       consumed += availableIn;
     }
-    std::size_t availableOut = output.size();
-    std::uint8_t* nextOut = output.data();
+    const std::size_t filled = content.size();
+    if (content.capacity() - filled < kWorkingBufferSize)
+      content.reserve(std::max(content.capacity() * 2, filled + kWorkingBufferSize));
+    content.resize(filled + kWorkingBufferSize);
+    std::size_t availableOut = kWorkingBufferSize;
+    std::uint8_t* nextOut = content.data() + filled;
     const BrotliDecoderResult result =
         BrotliDecoderDecompressStream(decoder.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
-    content.insert(content.end(), output.data(), nextOut);
+    content.resize(filled + (kWorkingBufferSize - availableOut));
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
         // Bytes after the end of the stream make the stored data corrupt.
