@@ -153,13 +153,19 @@ TEST_F(FileOperations, ReplacementKeepsPermissionsAndWritesThroughLinks) {
   EXPECT_TRUE(fs::is_symlink(at("chain.json")));
   EXPECT_EQ(contentOf(at("real/target.json")), "through");
 
-  // A read-only file stays refused, as a write into it would be.
-  ::chmod(file.c_str(), 0440);
-  if (::geteuid() != 0) {
-    EXPECT_EQ(writeFileBytes(system_, file, bytes("x"), std::nullopt).error(),
-              "failed to open file at path: " + file + " with error: Permission denied (os error 13)");
-    EXPECT_EQ(contentOf(file), "new");
-  }
+  // A file the process may not write stays refused, as a write into it would be, although
+  // its folder would take a replacement.
+  class ReadOnlyFiles : public SystemCalls {
+    SystemResult<int> open(const std::string& path, const OpenRequest& request) override {
+      if (request.access != Access::Read && request.creation == Creation::Never) {
+        return std::unexpected(OsError{EACCES});
+      }
+      return SystemCalls::open(path, request);
+    }
+  } readOnly;
+  EXPECT_EQ(writeFileBytes(readOnly, file, bytes("x"), std::nullopt).error(),
+            "failed to open file at path: " + file + " with error: Permission denied (os error 13)");
+  EXPECT_EQ(contentOf(file), "new");
 }
 
 // Fails one chosen call; everything else reaches the real system.
