@@ -1,5 +1,7 @@
 #include "quolla/bridge/message_channel.hpp"
 
+#include <charconv>
+
 #include <fmt/core.h>
 
 #include "quolla/bridge/page_scripts.hpp"
@@ -84,7 +86,17 @@ std::string answerScript(const HostCall& call, const CommandResult& result) {
         id = call.rejectId;
         value = result.error();
     } else if (const auto* bytes = std::get_if<Bytes>(&*result)) {
-        value = *bytes;  // an array of byte values
+        // An array of byte values, written directly: file contents can be megabytes.
+        std::string script = fmt::format("window.__HOST_INTERNALS__.runCallback({}, [", id);
+        script.reserve(script.size() + bytes->size() * 4 + 2);
+        char digits[4];
+        for (std::size_t i = 0; i < bytes->size(); ++i) {
+            if (i != 0) script.push_back(',');
+            const auto [end, error] = std::to_chars(digits, digits + sizeof digits, (*bytes)[i]);
+            script.append(digits, end);
+        }
+        script += "])";
+        return script;
     } else {
         value = std::get<nlohmann::json>(*result);
     }

@@ -33,28 +33,36 @@ std::string lower(std::string_view text) {
 
 // A script as the content of an HTML script element: "</script" cannot end it early.
 std::string scriptElement(std::string_view script) {
-    std::string text(script);
-    for (std::size_t at = 0; (at = lower(text).find("</script", at)) != std::string::npos; at += 2) {
-        text.insert(at + 1, "\\");
+    const std::string folded = lower(script);
+    std::string out = "<script>";
+    std::size_t from = 0;
+    for (std::size_t at; (at = folded.find("</script", from)) != std::string::npos; from = at + 2) {
+        out.append(script.substr(from, at - from));
+        out += "<\\/";
     }
-    return "<script>" + text + "</script>";
+    out.append(script.substr(from));
+    out += "</script>";
+    return out;
 }
 
 // The page scripts go at the top of the head, before any script of the page.
-std::string injectScripts(std::string html, std::string_view scripts) {
+std::string injectScripts(std::string_view html, std::string_view scripts) {
     const std::string folded = lower(html);
-    std::size_t at = std::string::npos;
+    std::size_t at = 0;
     for (std::size_t from = 0; (from = folded.find("<head", from)) != std::string::npos; ++from) {
         const char next = from + 5 < folded.size() ? folded[from + 5] : '\0';
         if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '/') {
-            at = folded.find('>', from);
-            if (at != std::string::npos) ++at;
+            const auto end = folded.find('>', from);
+            if (end != std::string::npos) at = end + 1;
             break;
         }
     }
-    if (at == std::string::npos) at = 0;
-    html.insert(at, scripts);
-    return html;
+    std::string out;
+    out.reserve(html.size() + scripts.size());
+    out.append(html.substr(0, at));
+    out.append(scripts);
+    out.append(html.substr(at));
+    return out;
 }
 
 // One page connected to the event stream: the scripts waiting to run in it.
@@ -103,6 +111,8 @@ public:
     std::expected<void, std::string> bind() {
         server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
         server_.set_keep_alive_max_count(100000);
+        // Small answers go out at once instead of waiting for the peer's delayed acknowledgement.
+        server_.set_tcp_nodelay(true);
         server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
             const auto host = request.get_header_value("Host");
             if (host == appHost_ || host == ipcHost_) return httplib::Server::HandlerResponse::Unhandled;
@@ -310,7 +320,7 @@ private:
                 return lower(header.first) == "content-type" && lower(header.second).starts_with("text/html");
             });
             if (html && answer->status == 200) {
-                auto page = injectScripts(std::string(answer->body.begin(), answer->body.end()), injected);
+                auto page = injectScripts(std::string_view(reinterpret_cast<const char*>(answer->body.data()), answer->body.size()), injected);
                 answer->body.assign(page.begin(), page.end());
             }
         }
