@@ -223,6 +223,7 @@ TEST_F(FileOperations, ListsEntriesWithoutFollowingLinks) {
   put(at("file.json"), "x");
   fs::create_directory_symlink(at("sub"), at("link-to-sub"));
   ::mkfifo(at("pipe").c_str(), 0600);
+  put(at("not-utf8-\xFF.json"), "x");  // a name that is no valid text is left out
 
   auto entries = readDirectory(system_, root_.string());
   ASSERT_TRUE(entries);
