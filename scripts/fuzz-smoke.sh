@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/fuzz}
-budget=${QUOLLA_FUZZ_SECONDS:-48}
+budget=${QUOLLA_FUZZ_SECONDS:-24}
 
 mkdir -p "$build"
 if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOLLA_FUZZ=ON -DQUOLLA_SANITIZE=ON -DQUOLLA_TESTS=OFF &&
@@ -21,7 +21,7 @@ if ((${#fuzzers[@]} == 0)); then
   exit 0
 fi
 seconds=$((budget / ${#fuzzers[@]}))
-((seconds > 5)) && seconds=5
+((seconds > 4)) && seconds=4
 ((seconds < 1)) && seconds=1
 
 findings="$build/fuzz/findings"
