@@ -63,7 +63,11 @@ void Dispatcher::dispatch(HostCall hostCall, const CallSource& source, Responder
     const std::string& commandKey = hostCall.commandKey;
 
     auto owned = std::make_shared<OwnedCall>();
-    if (commandKey.starts_with("plugin:") && commandKey != channelFetchKey) {
+    // The application's own commands (no "plugin:" prefix) are judged only when the capability set
+    // asks for it; the bridge's channel fetch never is.
+    const bool plugin = commandKey.starts_with("plugin:");
+    const bool judged = plugin ? commandKey != channelFetchKey : authority_ != nullptr && authority_->checksAppCommands();
+    if (judged) {
         auto grants = access_(commandKey, source.windowLabel, source.webviewLabel, origin);
         if (!grants) {
             respond(std::unexpected(fmt::format("Command {} not allowed by ACL", commandKey)));
@@ -71,7 +75,7 @@ void Dispatcher::dispatch(HostCall hostCall, const CallSource& source, Responder
         }
         owned->grants = std::move(*grants);
     }
-    if (!commandKey.starts_with("plugin:")) {
+    if (!plugin) {
         // The application registers no commands of its own.
         respond(std::unexpected(fmt::format("Command {} not found", commandKey)));
         return;

@@ -19,7 +19,7 @@ struct Fixture {
     WorkerPool pool{2};
     std::unique_ptr<Dispatcher> dispatcher;
 
-    Fixture() {
+    explicit Fixture(const config::CapabilityAuthority* authority = nullptr) {
         CommandSet fs{"fs", "", {}, {}};
         fs.commands.push_back({"exists", RunsOn::ReceivingThread, [this](const Call& call) -> CommandResult {
                                    std::lock_guard guard(lock);
@@ -47,7 +47,7 @@ struct Fixture {
             return std::vector<config::CommandGrant>(2);
         };
         LocalOrigins origins{"http", "quolla.localhost", "http://quolla.localhost:4000/", {"quolla", "ipc"}};
-        dispatcher = std::make_unique<Dispatcher>(key, std::move(sets), access, nullptr, origins, pool);
+        dispatcher = std::make_unique<Dispatcher>(key, std::move(sets), access, authority, origins, pool);
     }
 
     HostCall call(std::string commandKey, Body body = nlohmann::json({{"path", "/x"}})) {
@@ -111,6 +111,15 @@ TEST(Dispatcher, RefusesBeforeAnySetIsAsked) {
         EXPECT_EQ(f.accessAsked.size(), c.judged ? 1u : 0u);
     }
     EXPECT_TRUE(f.ran.empty());
+}
+
+TEST(Dispatcher, JudgesTheApplicationsOwnCommandsOnlyWhenTheCapabilitySetAsksForIt) {
+    config::ResolvedCapabilities capabilities;
+    capabilities.checksAppCommands = true;
+    const config::CapabilityAuthority authority({}, std::move(capabilities));
+    Fixture f(&authority);
+    EXPECT_EQ(errorOf(f.answer(f.call("own_command"))), "Command own_command not allowed by ACL");
+    EXPECT_EQ(f.accessAsked, (std::vector<std::string>{"own_command"}));
 }
 
 TEST(Dispatcher, TheChannelFetchKeyIsNotJudged) {
