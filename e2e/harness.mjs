@@ -43,6 +43,7 @@ export async function startHost({ pick, port, env = {} } = {}) {
       if (newline >= 0) resolve(stdout.slice(0, newline))
     })
     exited.then(({ code }) => reject(new Error(`test host exited early (${code}): ${stderr}`)))
+    setTimeout(() => reject(new Error(`test host printed no address within 20 s: ${stderr}`)), 20000).unref()
   })
   return {
     url,

@@ -5,7 +5,9 @@
 // below it nothing knows commands, capabilities or assets.
 //
 // Each platform lives in its own folder (loopback/ for browser-driven tests) and offers one
-// factory returning a Platform.
+// factory returning a Platform or the error that kept it from starting. The desktop program
+// expects `quolla::platform::makeDesktopPlatform()` of that form, declared in
+// <quolla/platform/desktop.hpp> by a library `quolla_platform_desktop`.
 
 #include <cstdint>
 #include <expected>
