@@ -191,10 +191,10 @@ std::expected<void, std::string> createWindows(Application& app) {
                 message.evaluate(bridge::consoleErrorScript(call.error()));
                 return;
             }
-            auto ids = bridge::HostCall{"", call->resolveId, call->rejectId, "", nlohmann::json(), {}, ""};
+            const auto resolveId = call->resolveId, rejectId = call->rejectId;
             dispatcher->dispatch(std::move(*call), {windowLabel, message.webviewLabel},
-                                 [evaluate = message.evaluate, ids](bridge::CommandResult result) {
-                                     evaluate(bridge::answerScript(ids, result));
+                                 [evaluate = message.evaluate, resolveId, rejectId](bridge::CommandResult result) {
+                                     evaluate(bridge::answerScript(resolveId, rejectId, result));
                                  });
         };
 

@@ -50,11 +50,10 @@ BENCHMARK(readAndDispatchAJoin);
 
 void answerBytes(benchmark::State& state) {
     const Bytes bytes(std::size_t(state.range(0)), 'x');
-    const HostCall call{"plugin:fs|read_text_file", 1, 2, "", nlohmann::json::object(), {}, ""};
     const bool fallback = state.range(1) != 0;
     for (auto _ : state) {
         if (fallback) {
-            auto script = answerScript(call, CommandResult(Reply(bytes)));
+            auto script = answerScript(1, 2, CommandResult(Reply(bytes)));
             benchmark::DoNotOptimize(script);
         } else {
             auto answer = schemeAnswer(CommandResult(Reply(bytes)));

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const auto& result : {CommandResult(Reply(call->body)), CommandResult(std::unexpected(call->commandKey))}) {
-        const auto script = answerScript(*call, result);
+        const auto script = answerScript(call->resolveId, call->rejectId, result);
         // Answer scripts never carry a raw "<" and end in the one call they make.
         if (script.find('<') != std::string::npos || !script.ends_with(")")) std::abort();
     }

@@ -79,11 +79,11 @@ std::expected<HostCall, std::string> parseIpcMessage(std::string_view text, std:
     return call;
 }
 
-std::string answerScript(const HostCall& call, const CommandResult& result) {
-    CallbackId id = call.resolveId;
+std::string answerScript(CallbackId resolveId, CallbackId rejectId, const CommandResult& result) {
+    CallbackId id = resolveId;
     nlohmann::json value;
     if (!result) {
-        id = call.rejectId;
+        id = rejectId;
         value = result.error();
     } else if (const auto* bytes = std::get_if<Bytes>(&*result)) {
         // An array of byte values, written directly: file contents can be megabytes.

@@ -40,11 +40,10 @@ TEST(MessageChannel, RefusesWhatIsNotAnIpcMessage) {
 }
 
 TEST(MessageChannel, AnswersByRunningACallback) {
-    const HostCall call{"plugin:fs|read_text_file", 7, 8, "", nlohmann::json::object(), {}, ""};
-    EXPECT_EQ(answerScript(call, CommandResult(Reply(Bytes{0, 255}))), "window.__HOST_INTERNALS__.runCallback(7, [0,255])");
-    EXPECT_EQ(answerScript(call, CommandResult(Reply(nlohmann::json(nullptr)))),
+    EXPECT_EQ(answerScript(7, 8, CommandResult(Reply(Bytes{0, 255}))), "window.__HOST_INTERNALS__.runCallback(7, [0,255])");
+    EXPECT_EQ(answerScript(7, 8, CommandResult(Reply(nlohmann::json(nullptr)))),
               "window.__HOST_INTERNALS__.runCallback(7, null)");
-    EXPECT_EQ(answerScript(call, std::unexpected(std::string("no </script> here"))),
+    EXPECT_EQ(answerScript(7, 8, std::unexpected(std::string("no </script> here"))),
               "window.__HOST_INTERNALS__.runCallback(8, \"no \\u003c/script> here\")");
     EXPECT_EQ(consoleErrorScript("bad\n"), "console.error(\"bad\\n\")");
 }

@@ -18,7 +18,7 @@ namespace quolla::bridge {
 
 // The script that settles a call in the page: runCallback with the resolve id and the value
 // (raw bytes as an array of byte values), or with the reject id and the error text.
-[[nodiscard]] std::string answerScript(const HostCall& call, const CommandResult& result);
+[[nodiscard]] std::string answerScript(CallbackId resolveId, CallbackId rejectId, const CommandResult& result);
 
 // The script that reports an unreadable message on the page's console.
 [[nodiscard]] std::string consoleErrorScript(std::string_view message);
