@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <variant>
 
 #include <fmt/core.h>
@@ -251,9 +252,9 @@ void run(RunParts parts) {
         const auto found = settings.find(name);
         return found == settings.end() ? noSettings : found->second;
     };
-    std::vector<bool> setUp(builder.sets.size(), false);
+    std::set<std::string> setUp;  // names of the sets whose setup has run
     auto setupSet = [&](const bridge::CommandSet& set) {
-        if (!set.setup) return;
+        if (!setUp.insert(set.name).second || !set.setup) return;
         if (auto done = set.setup(bridge::SetupContext{settingsOf(set.name)}); !done) buildFailure(done.error());
     };
     std::vector<bridge::CommandSet> core;
@@ -266,13 +267,9 @@ void run(RunParts parts) {
     for (auto& set : core) {
         setupSet(set);
         builder.registerSet(std::move(set));
-        setUp.push_back(true);
     }
-    // One pass in list order; a set already set up is not set up again.
-    for (std::size_t i = 0; i < builder.sets.size(); ++i) {
-        if (!setUp[i]) setupSet(builder.sets[i]);
-        setUp[i] = true;
-    }
+    // One pass in list order ("fs", "dialog", then the core sets, already set up when added).
+    for (const auto& set : builder.sets) setupSet(set);
 
     bridge::PageScriptOptions scriptOptions;
     scriptOptions.schemeAddress = app.platform->schemeAddress();
