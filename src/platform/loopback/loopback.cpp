@@ -183,7 +183,7 @@ public:
         }
         // The process ends right after the loop; open connections (kept alive, or waiting for an
         // answer that never comes) are not waited for.
-        stopped_ = true;
+        loopEnded_ = true;
         answersWake_.notify_all();
         return *exitCode_;
     }
@@ -218,7 +218,8 @@ private:
     }
 
     void stopServer() {
-        if (stopped_.exchange(true)) return;
+        loopEnded_ = true;
+        if (serverStopped_.exchange(true)) return;
         {
             std::lock_guard guard(pagesLock_);
             for (auto& [id, page] : pages_) {
@@ -252,7 +253,7 @@ private:
             });
         });
         std::unique_lock guard(answersLock_);
-        answersWake_.wait(guard, [&] { return slot->response.has_value() || stopped_.load(); });
+        answersWake_.wait(guard, [&] { return slot->response.has_value() || loopEnded_.load(); });
         return std::move(slot->response);
     }
 
@@ -426,7 +427,8 @@ private:
     std::thread listener_;
     std::uint16_t port_ = 0;
     std::string appHost_, ipcHost_;
-    std::atomic<bool> stopped_ = false;
+    std::atomic<bool> loopEnded_ = false;      // waiting handlers give up
+    std::atomic<bool> serverStopped_ = false;
 
     std::mutex webviewLock_;
     std::shared_ptr<WebViewOptions> webview_;
