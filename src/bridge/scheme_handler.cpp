@@ -1,5 +1,6 @@
 #include "quolla/bridge/scheme_handler.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -153,9 +154,12 @@ std::variant<IpcResponse, HostCall> readSchemeRequest(const IpcRequest& request,
     call.resolveId = *resolveId;
     call.rejectId = *rejectId;
 
-    if (!mediaType || *mediaType == "application/octet-stream") {
+    // Type and subtype compare without regard to case; parameters make it another media type.
+    std::string essence = mediaType.value_or("application/octet-stream");
+    std::ranges::transform(essence, essence.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (essence == "application/octet-stream") {
         call.body = request.body;
-    } else if (*mediaType == "application/json") {
+    } else if (essence == "application/json") {
         if (request.body.empty()) {
             call.body = nlohmann::json::object();
         } else {

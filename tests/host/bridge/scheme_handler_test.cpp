@@ -139,6 +139,12 @@ TEST(SchemeHandler, ReadsTheBodyByContentType) {
     EXPECT_EQ(std::get<nlohmann::json>(std::get<HostCall>(readSchemeRequest(emptyJson, WebviewPresence::Present)).body),
               nlohmann::json::object());
 
+    auto upperCase = with("Content-Type", "Application/JSON");
+    EXPECT_EQ(std::get<nlohmann::json>(std::get<HostCall>(readSchemeRequest(upperCase, WebviewPresence::Present)).body),
+              nlohmann::json({{"path", "/tmp/a b"}}));
+    const auto withCharset = readSchemeRequest(with("Content-Type", "application/json; charset=utf-8"), WebviewPresence::Present);
+    EXPECT_EQ(text(std::get<IpcResponse>(withCharset).body), "content type application/json; charset=utf-8 is not implemented");
+
     const Bytes raw{0xEF, 0xBB, 0xBF, 0x00, 0xFF};
     for (auto request : {with("Content-Type", "application/octet-stream"), without("Content-Type"),
                          with("Content-Type", "t\xC3\xA9xt/plain")}) {
