@@ -219,6 +219,30 @@ describe('bridge through the served page', () => {
     assert.match(errors[0].text, /parse error/)
   })
 
+  test("the command sets' page scripts: alert and confirm reach the host's boxes, the path set publishes its separators", async () => {
+    const seen = await page.evaluate(async () => {
+      const alerted = window.alert('Hallo Welt')
+      const confirmed = window.confirm('Sicher?')
+      return {
+        alerted: alerted === undefined,
+        confirmIsPromise: confirmed instanceof Promise,
+        confirmed: await confirmed,
+        path: { ...window.__HOST_INTERNALS__.plugins.path },
+        metadata: window.__HOST_INTERNALS__.metadata.currentWebview,
+      }
+    })
+    assert.deepEqual(seen, {
+      alerted: true,
+      confirmIsPromise: true,
+      confirmed: true,
+      path: { sep: '/', delimiter: ':' },
+      metadata: { windowLabel: 'main', label: 'main' },
+    })
+    await new Promise((done) => setTimeout(done, 200))
+    assert.match(host.stderr(), /message box: Hallo Welt/)
+    assert.match(host.stderr(), /confirm box \(answered OK\): Sicher\?/)
+  })
+
   test('a reload while a call is still running leaves the new page working', async () => {
     const fifo = path.join(folder, 'reload pipe')
     execFileSync('mkfifo', [fifo])
