@@ -198,6 +198,18 @@ describe('bridge through the served page', () => {
       }, file)
       assert.deepEqual(read, { isArray: true, value: [0xc3, 0xbc, 0, 255] })
 
+      // A larger file both ways: a quarter MiB as arrays of byte values.
+      const large = path.join(folder, 'large.bin')
+      const roundTrip = await page.evaluate(async (file) => {
+        const bytes = Uint8Array.from({ length: 1 << 18 }, (_, i) => (i * 7) & 255)
+        const internals = window.__HOST_INTERNALS__
+        await internals.invoke('plugin:fs|write_text_file', bytes, { headers: { path: encodeURIComponent(file) } })
+        const back = await internals.invoke('plugin:fs|read_text_file', { path: file })
+        return back.length === bytes.length && back.every((value, i) => value === bytes[i])
+      }, large)
+      assert.equal(roundTrip, true)
+      assert.equal((await readFile(large)).length, 1 << 18)
+
       assert.deepEqual(await invoke(page, 'plugin:fs|rename', {}), {
         ok: false,
         error: 'Command plugin:fs|rename not allowed by ACL',
@@ -304,11 +316,12 @@ describe('test host contract', () => {
     assert.deepEqual(await host.stop('SIGTERM'), { code: 0, signal: null })
   })
 
-  test('serves on the port it is given', async () => {
+  test('serves on the port it is given, whatever its arguments', async () => {
     const probe = await startHost()
     const port = probe.port
     await probe.stop()
-    const host = await startHost({ port })
+    // Command-line arguments change nothing.
+    const host = await startHost({ port, args: ['--port', '1', 'index.html'] })
     assert.equal(host.url, `http://quolla.localhost:${port}/`)
     assert.deepEqual(await host.stop(), { code: 0, signal: null })
   })

@@ -26,12 +26,12 @@ export async function temporaryFolder(prefix = 'quolla-e2e-') {
 
 // Starts the test host and resolves once it printed its address. `stop` closes its standard
 // input (or sends a signal) and resolves with the exit code.
-export async function startHost({ pick, port, env = {} } = {}) {
+export async function startHost({ pick, port, env = {}, args = [] } = {}) {
   const environment = { ...process.env, ...env }
   delete environment.QUOLLA_TEST_PICK
   if (pick !== undefined) environment.QUOLLA_TEST_PICK = pick
   if (port !== undefined) environment.QUOLLA_TEST_PORT = String(port)
-  const child = spawn(hostProgram, [], { env: environment, stdio: ['pipe', 'pipe', 'pipe'] })
+  const child = spawn(hostProgram, args, { env: environment, stdio: ['pipe', 'pipe', 'pipe'] })
   let stderr = ''
   child.stderr.on('data', (chunk) => (stderr += chunk))
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })))
