@@ -2,6 +2,8 @@
 // and what reached standard error.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <fmt/core.h>
 
 #include "run.hpp"
@@ -54,6 +56,23 @@ TEST(RunDeathTest, CreatesTheMainWindowOnTheFirstTurnAndExitsWithTheLoopsCode) {
     // bootstrap, transport, metadata, main, then dialog's, path's, event's and window's scripts
     EXPECT_EXIT(run(partsWith()), testing::ExitedWithCode(0),
                 "window main Quolla 800x600 web view main at / with 8 scripts, schemes quolla ipc \nready sequence done");
+}
+
+TEST(RunDeathTest, BuildsTheContextOnAThreadOfItsOwnWithAn8MiBStack) {
+    auto parts = partsWith();
+    parts.buildContext = [](config::AssetTableData assets) {
+        pthread_attr_t attributes;
+        pthread_getattr_np(pthread_self(), &attributes);
+        std::size_t stack = 0;
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_destroy(&attributes);
+        char name[16] = {};
+        pthread_getname_np(pthread_self(), name, sizeof name);
+        fmt::print(stderr, "context built with a stack of {} bytes on {}\n", stack, name);
+        return config::buildApplicationContext(assets);
+    };
+    EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(0),
+                "^context built with a stack of 8388608 bytes on gen-app-context\nwindow main");
 }
 
 TEST(RunDeathTest, APanicWhileBuildingTheContextEndsWith101BeforeAnyWindow) {
