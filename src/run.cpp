@@ -284,7 +284,8 @@ void run(RunParts parts) {
                                              const config::RequestOrigin& origin) {
         return authority->resolveAccess(key, window, webview, origin);
     };
-    app.pool = std::make_unique<bridge::WorkerPool>(4);
+    // Four workers at first; more start while tasks block (pickers, slow reads), up to 64.
+    app.pool = std::make_unique<bridge::WorkerPool>(4, 64);
     app.dispatcher = std::make_unique<bridge::Dispatcher>(builder.key, std::move(builder.sets), std::move(access),
                                                           authority, std::move(origins), *app.pool);
 
