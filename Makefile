@@ -45,5 +45,5 @@ test: test-ui test-native test-fuzz test-e2e
 bench: ui
 	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUOLLA_TESTS=OFF -DQUOLLA_BENCHMARKS=ON >/dev/null
 	cmake --build $(RELEASE)
-	@for b in $(RELEASE)/bench/*; do [ -x "$$b" ] && "$$b"; done; true
+	@for b in $(RELEASE)/bench/*; do if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; done
 	@if [ -x scripts/bench-e2e.sh ]; then scripts/bench-e2e.sh; fi

@@ -25,9 +25,9 @@ std::expected<std::string, std::string> readText(const nlohmann::json& message, 
     return found->get<std::string>();
 }
 
-std::string dumpJson(const nlohmann::json& value) {
+std::string dumpJson(const nlohmann::ordered_json& value) {
     // Script text: no raw "<" so the text is also safe wherever a platform embeds it in markup.
-    std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -81,7 +81,7 @@ std::expected<HostCall, std::string> parseIpcMessage(std::string_view text, std:
 
 std::string answerScript(CallbackId resolveId, CallbackId rejectId, const CommandResult& result) {
     CallbackId id = resolveId;
-    nlohmann::json value;
+    nlohmann::ordered_json value;
     if (!result) {
         id = rejectId;
         value = result.error();
@@ -98,7 +98,7 @@ std::string answerScript(CallbackId resolveId, CallbackId rejectId, const Comman
         script += "])";
         return script;
     } else {
-        value = std::get<nlohmann::json>(*result);
+        value = std::get<nlohmann::ordered_json>(*result);
     }
     return fmt::format("window.__HOST_INTERNALS__.runCallback({}, {})", id, dumpJson(value));
 }

@@ -110,7 +110,7 @@ IpcResponse schemeAnswer(const CommandResult& result) {
         response.body = *bytes;
     } else {
         response.headers = {{"Ipc-Response", "ok"}, {"Content-Type", "application/json"}};
-        response.body = toBytes(std::get<nlohmann::json>(*result).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        response.body = toBytes(std::get<nlohmann::ordered_json>(*result).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
     }
     addCorsHeaders(response.headers);
     return response;

@@ -58,8 +58,8 @@ bridge::CommandResult open(bridge::DialogHost& dialogs, const PickGrants& grants
   }
 
   const auto chosen = dialogs.pick(request);
-  if (chosen.empty()) return nlohmann::json(nullptr);
-  nlohmann::json paths = nlohmann::json::array();
+  if (chosen.empty()) return nlohmann::ordered_json(nullptr);
+  nlohmann::ordered_json paths = nlohmann::ordered_json::array();
   for (const auto& path : chosen) {
     if (options->directory) {
       grants.allowDirectory(path, options->recursive);
@@ -125,13 +125,13 @@ bridge::CommandSet makeDialogCommandSet(std::shared_ptr<bridge::DialogHost> dial
          auto request = messageRequest(call);
          if (!request) return std::unexpected(request.error());
          dialogs->showMessage(*request);
-         return nlohmann::json(nullptr);
+         return nlohmann::ordered_json(nullptr);
        }},
       {"confirm", bridge::RunsOn::WorkerPool,
        [dialogs](const bridge::Call& call) -> bridge::CommandResult {
          auto request = messageRequest(call);
          if (!request) return std::unexpected(request.error());
-         return nlohmann::json(dialogs->confirm(*request));
+         return nlohmann::ordered_json(dialogs->confirm(*request));
        }},
   };
   return set;

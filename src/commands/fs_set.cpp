@@ -40,7 +40,7 @@ std::expected<Target, std::string> judgedTarget(const FileSystemSetParts& parts,
 bridge::CommandResult exists(const FileSystemSetParts& parts, const bridge::Call& call) {
   auto target = judgedTarget(parts, call);
   if (!target) return std::unexpected(target.error());
-  return nlohmann::json(pathExists(*parts.system, target->path));
+  return nlohmann::ordered_json(pathExists(*parts.system, target->path));
 }
 
 bridge::CommandResult readDir(const FileSystemSetParts& parts, const bridge::Call& call) {
@@ -48,7 +48,7 @@ bridge::CommandResult readDir(const FileSystemSetParts& parts, const bridge::Cal
   if (!target) return std::unexpected(target.error());
   auto entries = readDirectory(*parts.system, target->path);
   if (!entries) return std::unexpected(entries.error());
-  nlohmann::json answer = nlohmann::json::array();
+  nlohmann::ordered_json answer = nlohmann::ordered_json::array();
   for (const auto& entry : *entries) {
     answer.push_back({{"name", entry.name},
                       {"isDirectory", entry.isDirectory},
@@ -88,7 +88,7 @@ bridge::CommandResult writeTextFile(const FileSystemSetParts& parts, const bridg
   if (!judged) return std::unexpected(judged.error());
   auto written = writeFileBytes(*parts.system, *judged, *content, options);
   if (!written) return std::unexpected(written.error());
-  return nlohmann::json(nullptr);
+  return nlohmann::ordered_json(nullptr);
 }
 
 bridge::CommandResult remove(const FileSystemSetParts& parts, const bridge::Call& call) {
@@ -102,7 +102,7 @@ bridge::CommandResult remove(const FileSystemSetParts& parts, const bridge::Call
   }
   auto removed = removePath(*parts.system, target->path, recursive);
   if (!removed) return std::unexpected(removed.error());
-  return nlohmann::json(nullptr);
+  return nlohmann::ordered_json(nullptr);
 }
 
 }  // namespace

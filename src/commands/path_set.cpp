@@ -26,7 +26,7 @@ bridge::CommandResult join(const bridge::Call& call) {
     }
     pieces.push_back(piece.get<std::string>());
   }
-  return nlohmann::json(joinHostPaths(pieces));
+  return nlohmann::ordered_json(joinHostPaths(pieces));
 }
 
 }  // namespace

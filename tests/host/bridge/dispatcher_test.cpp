@@ -26,7 +26,7 @@ struct Fixture {
                                    ran.push_back(call.commandName);
                                    auto path = requiredArgument(call, "path");
                                    if (!path) return std::unexpected(path.error());
-                                   return nlohmann::json(call.grants.size());
+                                   return nlohmann::ordered_json(call.grants.size());
                                }});
         fs.commands.push_back({"read", RunsOn::WorkerPool, [this](const Call& call) -> CommandResult {
                                    std::lock_guard guard(lock);
@@ -82,7 +82,7 @@ TEST(Dispatcher, AWrongKeyRunsNothingAndAnswersNothing) {
     EXPECT_TRUE(f.ran.empty());
     EXPECT_EQ(std::ranges::count(written, '\n'), 1);
     // The next call with the right key works normally.
-    EXPECT_EQ(f.answer(f.call("plugin:fs|exists")), CommandResult(Reply(nlohmann::json(2))));
+    EXPECT_EQ(f.answer(f.call("plugin:fs|exists")), CommandResult(Reply(nlohmann::ordered_json(2))));
 }
 
 TEST(Dispatcher, RefusesBeforeAnySetIsAsked) {
@@ -130,7 +130,7 @@ TEST(Dispatcher, TheChannelFetchKeyIsNotJudged) {
 
 TEST(Dispatcher, RunsCommandsHereOrOnTheWorkers) {
     Fixture f;
-    EXPECT_EQ(f.answer(f.call("plugin:fs|exists")), CommandResult(Reply(nlohmann::json(2))));  // the grants arrived
+    EXPECT_EQ(f.answer(f.call("plugin:fs|exists")), CommandResult(Reply(nlohmann::ordered_json(2))));  // the grants arrived
     const auto read = f.answer(f.call("plugin:fs|read"));
     ASSERT_TRUE(read && *read);
     const auto& bytes = std::get<Bytes>(**read);

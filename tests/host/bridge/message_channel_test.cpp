@@ -41,7 +41,7 @@ TEST(MessageChannel, RefusesWhatIsNotAnIpcMessage) {
 
 TEST(MessageChannel, AnswersByRunningACallback) {
     EXPECT_EQ(answerScript(7, 8, CommandResult(Reply(Bytes{0, 255}))), "window.__HOST_INTERNALS__.runCallback(7, [0,255])");
-    EXPECT_EQ(answerScript(7, 8, CommandResult(Reply(nlohmann::json(nullptr)))),
+    EXPECT_EQ(answerScript(7, 8, CommandResult(Reply(nlohmann::ordered_json(nullptr)))),
               "window.__HOST_INTERNALS__.runCallback(7, null)");
     EXPECT_EQ(answerScript(7, 8, std::unexpected(std::string("no </script> here"))),
               "window.__HOST_INTERNALS__.runCallback(8, \"no \\u003c/script> here\")");

@@ -162,7 +162,7 @@ TEST(SchemeHandler, DecodesTheCommandKeyLossily) {
 }
 
 TEST(SchemeHandler, WritesAnswers) {
-    const auto ok = schemeAnswer(CommandResult(Reply(nlohmann::json(true))));
+    const auto ok = schemeAnswer(CommandResult(Reply(nlohmann::ordered_json(true))));
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(header(ok, "Ipc-Response"), "ok");
     EXPECT_EQ(header(ok, "Content-Type"), "application/json");

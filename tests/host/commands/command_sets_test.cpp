@@ -82,7 +82,7 @@ class CommandSets : public ::testing::Test {
 
   static json answer(const bridge::CommandResult& result) {
     EXPECT_TRUE(result) << (result ? "" : result.error());
-    return result ? std::get<json>(*result) : json();
+    return result ? json(std::get<nlohmann::ordered_json>(*result)) : json();
   }
 
   fs::path root_;
@@ -151,8 +151,11 @@ TEST_F(CommandSets, FileCommandsAnswerTheirRecords) {
   ASSERT_TRUE(read);
   EXPECT_EQ(std::get<bridge::Bytes>(*read), content);
 
-  const json listing = answer(run(fileSet_, "read_dir", json{{"path", root_.string()}}));
-  EXPECT_EQ(listing, json::parse(R"([{"name":")" + name + R"(","isDirectory":false,"isFile":true,"isSymlink":false}])"));
+  // The entries go out with their keys in the order the front end's records declare them.
+  const auto listing = run(fileSet_, "read_dir", json{{"path", root_.string()}});
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(std::get<nlohmann::ordered_json>(*listing).dump(),
+            R"([{"name":)" + json(name).dump() + R"(,"isDirectory":false,"isFile":true,"isSymlink":false}])");
 
   fs::create_directories(at("sub/deeper"));
   EXPECT_EQ(run(fileSet_, "remove", json{{"path", at("sub")}}).error(),

@@ -87,7 +87,7 @@ struct Call {
 // A successful answer: a JSON value (null for a command without a result) or raw bytes,
 // which travel untouched on the scheme transport and as an array of byte values on the
 // fallback.
-using Reply = std::variant<nlohmann::json, Bytes>;
+using Reply = std::variant<nlohmann::ordered_json, Bytes>;
 
 // A command's answer. The error is the text the page's call rejects with, exactly as the
 // command's own error table gives it (the bridge delivers it as a JSON string).
