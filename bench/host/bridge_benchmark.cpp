@@ -29,7 +29,7 @@ void readAndDispatchAJoin(benchmark::State& state) {
     path.commands.push_back({"join", RunsOn::ReceivingThread, [](const Call& call) -> CommandResult {
                                  auto paths = requiredArgument(call, "paths");
                                  if (!paths) return std::unexpected(paths.error());
-                                 return nlohmann::json((*paths)->at(0).get<std::string>() + "/x");
+                                 return nlohmann::ordered_json((*paths)->at(0).get<std::string>() + "/x");
                              }});
     std::vector<CommandSet> sets;
     sets.push_back(std::move(path));

@@ -1,5 +1,6 @@
 // The ipc scheme's reading of a request: method, path, headers and body from outside input.
 // Input: method line, path line, "name: value" header lines, an empty line, then the body.
+#include "quolla/serve/percent_decoding.hpp"
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -48,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto& call = std::get<HostCall>(result);
     // The key is always text, whatever bytes the path held.
-    if (utf8Lossy(call.commandKey) != call.commandKey) std::abort();
-    if (percentDecodeLossy(call.commandKey).size() > call.commandKey.size() * 3) std::abort();
+    if (quolla::serve::toUtf8Lossy(call.commandKey) != call.commandKey) std::abort();
+    if (quolla::serve::toUtf8Lossy(quolla::serve::percentDecode(call.commandKey)).size() > call.commandKey.size() * 3) std::abort();
     const auto answer = schemeAnswer(std::unexpected(call.commandKey));
     if (!hasCors(answer)) std::abort();
     return 0;

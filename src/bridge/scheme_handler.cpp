@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "quolla/bridge/url.hpp"
+#include "quolla/serve/percent_decoding.hpp"
 
 namespace quolla::bridge {
 namespace {
@@ -128,7 +129,7 @@ std::variant<IpcResponse, HostCall> readSchemeRequest(const IpcRequest& request,
     HostCall call;
     std::string_view path = request.path;
     if (path.starts_with('/')) path.remove_prefix(1);
-    call.commandKey = percentDecodeLossy(path);
+    call.commandKey = serve::toUtf8Lossy(serve::percentDecode(path));
 
     std::optional<std::string> mediaType;  // nothing: the body counts as raw bytes
     if (const auto contentType = findHeader(request.headers, "Content-Type"); contentType && isVisibleAscii(*contentType)) {

@@ -43,11 +43,6 @@ struct IpcResponse {
     Bytes body;
 };
 
-// "%" and two hexadecimal digits become that byte (any other "%" stays), then the bytes are read
-// as UTF-8 with every invalid sequence replaced by U+FFFD.
-[[nodiscard]] std::string percentDecodeLossy(std::string_view text);
-// Bytes read as UTF-8, every invalid sequence replaced by U+FFFD.
-[[nodiscard]] std::string utf8Lossy(std::string_view bytes);
 // Whether a header value is visible ASCII (tab and the characters 32 to 126).
 [[nodiscard]] bool isVisibleAscii(std::string_view value) noexcept;
 
