@@ -1,4 +1,6 @@
 import "./index.css";
+// The canvas kit's own base rules, unchanged, after everything of ours (keyframes included).
+import "@xyflow/react/dist/base.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 

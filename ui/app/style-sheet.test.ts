@@ -229,7 +229,7 @@ describe("rules beyond the utilities", () => {
     expect(css).toMatch(/@keyframes exit\{to\{opacity:var\(--tw-exit-opacity,1\)/);
   });
 
-  it("includes the canvas kit's base rules unlayered, after the tokens", () => {
+  it("includes the canvas kit's base rules unlayered, after the tokens and the keyframes", () => {
     const base = readFileSync(
       path.resolve(dist, "../node_modules/@xyflow/react/dist/base.css"),
       "utf8",
@@ -239,6 +239,7 @@ describe("rules beyond the utilities", () => {
     for (const selector of selectors) expect(css).toContain(`${selector}{`);
     const canvas = css.indexOf(".react-flow{");
     expect(canvas).toBeGreaterThan(css.indexOf(".dark{"));
+    expect(canvas).toBeGreaterThan(css.indexOf("@keyframes exit{"));
     expect(css.lastIndexOf("@layer", canvas)).toBeLessThan(css.indexOf(":root{"));
   });
 });
