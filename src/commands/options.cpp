@@ -32,9 +32,10 @@ std::optional<nlohmann::json> parseObjectWithoutDuplicates(std::string_view text
   return parsed;
 }
 
+// A field that is missing or null takes its default, as an absent optional field does.
 std::expected<bool, std::string> readBoolean(const nlohmann::json& record, std::string_view key, bool fallback) {
   const auto found = record.find(key);
-  if (found == record.end()) return fallback;
+  if (found == record.end() || found->is_null()) return fallback;
   if (!found->is_boolean()) {
     return std::unexpected(fmt::format("invalid type: {}, expected a boolean", describeJsonValue(*found)));
   }

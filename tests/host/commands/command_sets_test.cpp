@@ -261,6 +261,12 @@ TEST_F(CommandSets, OpenGrantsEveryPickedFolderAndAnswersItsPath) {
   ASSERT_EQ(dialogs->messages.size(), 2u);
   EXPECT_EQ(dialogs->messages[0].message, "Saved");
   EXPECT_EQ(dialogs->messages[1].message, "Delete?");
+
+  // A null field takes its default: one folder, not an array.
+  dialogs->chosen = {"/c"};
+  const json nulls{{"options", {{"multiple", nullptr}, {"directory", true}, {"recursive", nullptr}, {"title", nullptr}}}};
+  EXPECT_EQ(answer(run(set, "open", nulls)), json("/c"));
+  EXPECT_EQ(granted.back(), (std::pair<std::string, bool>{"/c", false}));
 }
 
 // The sets as the host wires them: the capability set's file scope and the standing scope.

@@ -131,6 +131,7 @@ TEST(WriteOptionsHeader, AppliesOnlyAWellFormedObject) {
       {"{}", true},
       {"{\"append\":true}", true, true},
       {"{\"createNew\":true,\"create\":false}", true, false, false, true},
+      {"{\"append\":true,\"create\":null,\"createNew\":null,\"mode\":null}", true, true},  // null is absent
       {"{\"unknown\":[1,{\"x\":1,\"x\":2}],\"append\":false}", true},
   };
   for (const auto& testCase : cases) {
