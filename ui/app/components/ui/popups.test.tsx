@@ -192,6 +192,24 @@ describe("DropdownMenu", () => {
     expect(trigger.getAttribute("aria-expanded")).toBe("false");
   });
 
+  // The inset look keys on the attribute's presence, so only a true `inset` may set it.
+  it("marks only an inset item as inset", async () => {
+    render(
+      <DropdownMenu>
+        <DropdownMenuTrigger>Trees</DropdownMenuTrigger>
+        <DropdownMenuContent>
+          <DropdownMenuItem inset>In</DropdownMenuItem>
+          <DropdownMenuItem inset={false}>Out</DropdownMenuItem>
+          <DropdownMenuItem>Plain</DropdownMenuItem>
+        </DropdownMenuContent>
+      </DropdownMenu>,
+    );
+    await userEvent.click(screen.getByRole("button", { name: "Trees" }));
+    await screen.findByRole("menu");
+    const items = screen.getAllByRole("menuitem");
+    expect(items.map((item) => item.hasAttribute("data-inset"))).toEqual([true, false, false]);
+  });
+
   it("closes on Escape without activating anything", async () => {
     const onSelect = vi.fn();
     render(<Menu onSelect={onSelect} />);
