@@ -2,6 +2,8 @@
 // then touches the file system.
 #include <fmt/core.h>
 
+#include <functional>
+
 #include "quolla/commands/command_sets.hpp"
 #include "quolla/commands/file_operations.hpp"
 #include "quolla/commands/options.hpp"
@@ -16,8 +18,14 @@ struct Target {
   const nlohmann::json* options = nullptr;
 };
 
-// The `path` and `options` arguments of a JSON body, resolved and judged.
-std::expected<Target, std::string> judgedTarget(const FileSystemSetParts& parts, const bridge::Call& call) {
+// Reads a command's own fields of its options record (beyond `baseDir`).
+using OptionsReader = std::function<std::expected<void, std::string>(const nlohmann::json& options)>;
+
+// The `path` and `options` arguments of a JSON body, resolved and judged. Every argument is
+// read, `readOptions` included, before the path is resolved, so a mistyped option is reported
+// as such even for a path that would be refused.
+std::expected<Target, std::string> judgedTarget(const FileSystemSetParts& parts, const bridge::Call& call,
+                                                const OptionsReader& readOptions = {}) {
   auto value = bridge::requiredArgument(call, "path");
   if (!value) return std::unexpected(value.error());
   auto argument = readPathValue(**value);
@@ -29,6 +37,9 @@ std::expected<Target, std::string> judgedTarget(const FileSystemSetParts& parts,
     auto number = readBaseDirectory(**options);
     if (!number) return std::unexpected(bridge::invalidArgs("options", call.commandName, number.error()));
     baseDir = *number;
+    if (readOptions) {
+      if (auto read = readOptions(**options); !read) return std::unexpected(read.error());
+    }
   }
   auto resolved = resolvePathArgument(*argument, baseDir, parts.identifier);
   if (!resolved) return std::unexpected(resolved.error());
@@ -92,14 +103,14 @@ bridge::CommandResult writeTextFile(const FileSystemSetParts& parts, const bridg
 }
 
 bridge::CommandResult remove(const FileSystemSetParts& parts, const bridge::Call& call) {
-  auto target = judgedTarget(parts, call);
-  if (!target) return std::unexpected(target.error());
   RemoveRecursively recursive = RemoveRecursively::No;
-  if (target->options != nullptr) {
-    auto read = readRemovalRecursive(*target->options);
+  auto target = judgedTarget(parts, call, [&](const nlohmann::json& options) -> std::expected<void, std::string> {
+    auto read = readRemovalRecursive(options);
     if (!read) return std::unexpected(bridge::invalidArgs("options", call.commandName, read.error()));
     recursive = *read;
-  }
+    return {};
+  });
+  if (!target) return std::unexpected(target.error());
   auto removed = removePath(*parts.system, target->path, recursive);
   if (!removed) return std::unexpected(removed.error());
   return nlohmann::ordered_json(nullptr);

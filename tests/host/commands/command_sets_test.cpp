@@ -133,6 +133,9 @@ TEST_F(CommandSets, PathArgumentErrorsComeBeforeAnythingIsTouched) {
       EXPECT_EQ(result.error(), expected);
     }
   }
+  // A mistyped option of remove is an argument error, reported before the path is judged.
+  EXPECT_EQ(run(fileSet_, "remove", json{{"path", at("forbidden.json")}, {"options", {{"recursive", "yes"}}}}).error(),
+            "invalid args `options` for command `remove`: invalid type: string \"yes\", expected a boolean");
   EXPECT_EQ(system_.calls, 0);
 }
 
