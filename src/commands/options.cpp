@@ -52,8 +52,8 @@ std::expected<std::optional<std::string>, std::string> readOptionalString(const 
   return std::optional<std::string>(found->get<std::string>());
 }
 
+// An options record must be an object; a null record that reaches here was required.
 std::expected<nlohmann::json, std::string> asRecord(const nlohmann::json& options) {
-  if (options.is_null()) return nlohmann::json::object();
   if (!options.is_object()) {
     return std::unexpected(fmt::format("invalid type: {}, expected a map", describeJsonValue(options)));
   }

@@ -257,6 +257,12 @@ TEST_F(CommandSets, OpenGrantsEveryPickedFolderAndAnswersItsPath) {
 
   EXPECT_EQ(run(set, "open", json::object()).error(),
             "invalid args `options` for command `open`: command open missing required key options");
+  // A null record is a mistyped argument, not an empty one: no picker opens.
+  const auto picks = dialogs->picks.size();
+  const auto nullRecord = run(set, "open", json{{"options", nullptr}});
+  ASSERT_FALSE(nullRecord);
+  EXPECT_EQ(nullRecord.error(), "invalid args `options` for command `open`: invalid type: null, expected a map");
+  EXPECT_EQ(dialogs->picks.size(), picks);
 
   EXPECT_EQ(answer(run(set, "message", json{{"message", "Saved"}})), json());
   dialogs->confirmAnswer = false;
