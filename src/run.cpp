@@ -139,6 +139,7 @@ struct Application {
     std::unique_ptr<bridge::WorkerPool> pool;
     std::unique_ptr<bridge::Dispatcher> dispatcher;
     std::function<std::filesystem::path(const std::string&)> dataFolder;
+    std::shared_ptr<config::PathPatternScope> standingScope;
 };
 
 std::expected<void, std::string> createWindows(Application& app) {
@@ -199,6 +200,10 @@ std::expected<void, std::string> createWindows(Application& app) {
                                  });
         };
 
+        webview.dropHandler = [scope = app.standingScope](std::vector<std::filesystem::path> paths) {
+            commands::grantDroppedPaths(*scope, paths);
+        };
+
         if (auto created = platform.createWindow(windowOptions(record), std::move(webview)); !created) {
             return std::unexpected(created.error());
         }
@@ -234,7 +239,7 @@ void run(RunParts parts) {
     builder.setupHook = [] { return std::expected<void, std::string>{}; };
     // 5, 6, 7. The asset table record, moved to the context thread, and the context back.
     Application app{buildContextOnItsThread(parts, config::embeddedAssetTable()), nullptr, {}, nullptr, nullptr,
-                    parts.dataFolder};
+                    parts.dataFolder, standingScope};
 
     // 8. The build.
     auto buildFailure = [](std::string_view error) {

@@ -34,4 +34,15 @@ bridge::CommandSet makeDialogCommandSet(std::shared_ptr<bridge::DialogHost> dial
   return makeDialogCommandSet(std::move(dialogs), std::move(grants));
 }
 
+void grantDroppedPaths(config::PathPatternScope& standingScope, std::span<const std::filesystem::path> paths) {
+  for (const auto& path : paths) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) {
+      standingScope.allowFile(path);
+    } else {
+      standingScope.allowDirectory(path, config::Recursive::Yes);
+    }
+  }
+}
+
 }  // namespace quolla::commands

@@ -305,4 +305,18 @@ TEST_F(CommandSets, TheHostsWiringJudgesAgainstTheCapabilitySet) {
   EXPECT_FALSE(standing->isAllowed(root_ / "sub" / "deeper.json"));
 }
 
+// Dropped onto the window: a file is granted alone, a folder with everything below it.
+TEST_F(CommandSets, DroppedPathsWidenTheStandingScope) {
+  fs::create_directories(root_ / "dropped" / "sub");
+  std::ofstream(at("single.json")) << "{}";
+  config::PathPatternScope standing;
+  const std::vector<fs::path> dropped{root_ / "single.json", root_ / "dropped"};
+  commands::grantDroppedPaths(standing, dropped);
+  EXPECT_TRUE(standing.isAllowed(root_ / "single.json"));
+  EXPECT_FALSE(standing.isAllowed(root_ / "single.json.bak"));
+  EXPECT_TRUE(standing.isAllowed(root_ / "dropped"));
+  EXPECT_TRUE(standing.isAllowed(root_ / "dropped" / "sub" / "deep.json"));
+  EXPECT_FALSE(standing.isAllowed(root_ / "other" / "x.json"));
+}
+
 }  // namespace

@@ -27,8 +27,9 @@ public:
         if (!windowFailure.empty()) return std::unexpected(windowFailure);
         std::string schemes;
         for (const auto& scheme : webview.schemes) schemes += scheme.label + " ";
-        fmt::print(stderr, "window {} {} {}x{} web view {} at {} with {} scripts, schemes {}\n", window.label, window.title,
-                   window.width, window.height, webview.label, webview.firstPath, webview.pageScripts.size(), schemes);
+        fmt::print(stderr, "window {} {} {}x{} web view {} at {} with {} scripts, schemes {}{}\n", window.label,
+                   window.title, window.width, window.height, webview.label, webview.firstPath,
+                   webview.pageScripts.size(), schemes, webview.dropHandler ? "taking drops" : "ignoring drops");
         return {};
     }
     int run(std::function<void()> ready) override {
@@ -55,7 +56,8 @@ RunParts partsWith(std::function<void(FakePlatform&)> adjust = {}) {
 TEST(RunDeathTest, CreatesTheMainWindowOnTheFirstTurnAndExitsWithTheLoopsCode) {
     // bootstrap, transport, metadata, main, then dialog's, path's, event's and window's scripts
     EXPECT_EXIT(run(partsWith()), testing::ExitedWithCode(0),
-                "window main Quolla 800x600 web view main at / with 8 scripts, schemes quolla ipc \nready sequence done");
+                "window main Quolla 800x600 web view main at / with 8 scripts, schemes quolla ipc taking drops\nready "
+                "sequence done");
 }
 
 TEST(RunDeathTest, BuildsTheContextOnAThreadOfItsOwnWithAn8MiBStack) {

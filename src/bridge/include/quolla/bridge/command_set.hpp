@@ -221,4 +221,7 @@ namespace quolla::commands {
 [[nodiscard]] bridge::CommandSet makeFileSystemCommandSet(std::shared_ptr<config::PathPatternScope> standingScope);
 [[nodiscard]] bridge::CommandSet makeDialogCommandSet(std::shared_ptr<bridge::DialogHost> dialogs,
                                                       std::shared_ptr<config::PathPatternScope> standingScope);
+// Paths dropped onto the window widen the standing scope: a regular file alone, anything else
+// as a folder with everything below it.
+void grantDroppedPaths(config::PathPatternScope& standingScope, std::span<const std::filesystem::path> paths);
 }  // namespace quolla::commands

@@ -82,6 +82,8 @@ struct WebViewOptions {
     std::vector<Scheme> schemes;             // the first is the app-local origin
     MessageHandler messageHandler;
     std::filesystem::path dataFolder;        // the web view's profile; created when missing
+    // Files and folders dropped onto the window, on the event-loop thread.
+    std::function<void(std::vector<std::filesystem::path> paths)> dropHandler;
 };
 
 class Platform {
