@@ -5,11 +5,7 @@
 #include "run.hpp"
 
 int main() {
-    try {
-        quolla::host::RunParts parts;
-        parts.makePlatform = quolla::platform::makeDesktopPlatform;
-        quolla::host::run(std::move(parts));
-    } catch (const std::exception& error) {
-        quolla::host::reportEscapedFailure(error.what());
-    }
+    quolla::host::RunParts parts;
+    parts.makePlatform = quolla::platform::makeDesktopPlatform;
+    quolla::host::runReportingFailures(std::move(parts));
 }

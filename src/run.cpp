@@ -226,6 +226,16 @@ void reportEscapedFailure(const char* message) noexcept {
     endProcess(fatalExitCode);
 }
 
+void runReportingFailures(RunParts parts) noexcept {
+    try {
+        run(std::move(parts));
+    } catch (const std::exception& error) {
+        reportEscapedFailure(error.what());
+    } catch (...) {
+        reportEscapedFailure("a failure that carries no message");
+    }
+}
+
 void run(RunParts parts) {
     // 1. The builder with its bridge key.
     Builder builder;

@@ -38,4 +38,8 @@ struct RunParts {
 // then exit code 101.
 [[noreturn]] void reportEscapedFailure(const char* message) noexcept;
 
+// What every program's main calls: run, with a failure of any kind that escapes it reported as
+// above.
+[[noreturn]] void runReportingFailures(RunParts parts) noexcept;
+
 }  // namespace quolla::host

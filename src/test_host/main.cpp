@@ -46,30 +46,26 @@ int main() {
     sigaddset(&signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    try {
-        quolla::host::RunParts parts;
-        parts.makePlatform = []() -> std::expected<std::unique_ptr<quolla::platform::Platform>, std::string> {
-            quolla::platform::LoopbackOptions options;
-            if (const char* port = std::getenv("QUOLLA_TEST_PORT"); port != nullptr && *port != '\0') {
-                char* end = nullptr;
-                const long value = std::strtol(port, &end, 10);
-                if (*end != '\0' || value < 1 || value > 65535) {
-                    return std::unexpected(std::string("QUOLLA_TEST_PORT is not a port number: ") + port);
-                }
-                options.port = static_cast<std::uint16_t>(value);
+    quolla::host::RunParts parts;
+    parts.makePlatform = []() -> std::expected<std::unique_ptr<quolla::platform::Platform>, std::string> {
+        quolla::platform::LoopbackOptions options;
+        if (const char* port = std::getenv("QUOLLA_TEST_PORT"); port != nullptr && *port != '\0') {
+            char* end = nullptr;
+            const long value = std::strtol(port, &end, 10);
+            if (*end != '\0' || value < 1 || value > 65535) {
+                return std::unexpected(std::string("QUOLLA_TEST_PORT is not a port number: ") + port);
             }
-            if (const char* pick = std::getenv("QUOLLA_TEST_PICK"); pick != nullptr && *pick != '\0') {
-                options.pickedFolder = pick;
-            }
-            options.announce = &std::cout;
-            auto platform = quolla::platform::makeLoopbackPlatform(std::move(options));
-            if (platform) watchForTheEnd(**platform);
-            return platform;
-        };
-        // The browser keeps the page's storage in its own profile.
-        parts.dataFolder = [](const std::string&) { return std::filesystem::path(); };
-        quolla::host::run(std::move(parts));
-    } catch (const std::exception& error) {
-        quolla::host::reportEscapedFailure(error.what());
-    }
+            options.port = static_cast<std::uint16_t>(value);
+        }
+        if (const char* pick = std::getenv("QUOLLA_TEST_PICK"); pick != nullptr && *pick != '\0') {
+            options.pickedFolder = pick;
+        }
+        options.announce = &std::cout;
+        auto platform = quolla::platform::makeLoopbackPlatform(std::move(options));
+        if (platform) watchForTheEnd(**platform);
+        return platform;
+    };
+    // The browser keeps the page's storage in its own profile.
+    parts.dataFolder = [](const std::string&) { return std::filesystem::path(); };
+    quolla::host::runReportingFailures(std::move(parts));
 }

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include <stdexcept>
+
 #include <fmt/core.h>
 
 #include "run.hpp"
@@ -101,6 +103,17 @@ TEST(RunDeathTest, AWindowThatCannotBeCreatedFailsTheSetup) {
 
 TEST(RunDeathTest, AFailureEscapingRunIsReportedWith101) {
     EXPECT_EXIT(reportEscapedFailure("lost"), testing::ExitedWithCode(101), "^thread 'main' panicked: lost\n$");
+    // Any kind of failure, not only a standard exception.
+    const auto throwing = [](auto failure) {
+        RunParts parts = partsWith();
+        parts.makePlatform = [failure]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
+            throw failure;
+        };
+        return parts;
+    };
+    EXPECT_EXIT(runReportingFailures(throwing(std::runtime_error("gone"))), testing::ExitedWithCode(101),
+                "^thread 'main' panicked: gone\n$");
+    EXPECT_EXIT(runReportingFailures(throwing(7)), testing::ExitedWithCode(101), "^thread 'main' panicked: ");
 }
 
 }  // namespace
