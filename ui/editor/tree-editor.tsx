@@ -1,0 +1,207 @@
+// The canvas of one open tree. Its two lists are the only copy of the tree while it is open: the
+// canvas draws exactly them, every change the canvas kit reports (from the canvas itself or from
+// the properties panel through the kit's instance operations) is applied to them, and each new
+// pair of lists is written back through saveTree 500 ms after the last change. A save still
+// waiting when the editor closes is made at once, so the last edit is never lost.
+import { useCallback, useEffect, useRef, useState } from "react";
+import {
+  applyEdgeChanges,
+  applyNodeChanges,
+  Background,
+  BackgroundVariant,
+  ConnectionMode,
+  ControlButton,
+  Controls,
+  MiniMap,
+  ReactFlow,
+  useReactFlow,
+  type Connection,
+  type DefaultEdgeOptions,
+  type EdgeChange,
+  type NodeChange,
+  type NodeMouseHandler,
+  type EdgeMouseHandler,
+  type NodeTypes,
+} from "@xyflow/react";
+import { IconPlus } from "@tabler/icons-react";
+import { useTheme } from "@/app/theme/theme-provider";
+import { saveTree } from "@/lib/storage";
+import { useDefaultStorageStore, useSelectionStore } from "@/lib/stores";
+import type { EdgeRecord, NodeRecord } from "@/lib/tree";
+import { randomUuid } from "@/lib/uuid";
+import { ShapeNode } from "./shape-node";
+
+export const SAVE_DELAY_MS = 500;
+
+const nodeTypes: NodeTypes = { shape: ShapeNode };
+const defaultEdgeOptions: DefaultEdgeOptions = { type: "default" };
+const proOptions = { hideAttribution: true };
+
+export interface TreeEditorProps {
+  name: string;
+  nodesProp: NodeRecord[];
+  edgesProp: EdgeRecord[];
+}
+
+interface PendingSave {
+  name: string;
+  nodes: NodeRecord[];
+  edges: EdgeRecord[];
+}
+
+function save({ name, nodes, edges }: PendingSave): void {
+  // Nothing waits for a save; a failed one leaves the file as it was and the next change retries.
+  saveTree(name, nodes, edges).catch(() => undefined);
+}
+
+function newNode(): NodeRecord {
+  const defaults = useDefaultStorageStore.getState();
+  return {
+    id: randomUuid(),
+    position: { x: 0, y: 0 },
+    data: {
+      label: "Node 1",
+      bgColor: defaults.nodeColor,
+      textColor: defaults.nodeTextColor,
+      cornerStyle: defaults.cornerStyle,
+      completed: false,
+    },
+    type: "shape",
+    width: 90,
+    height: 40,
+  };
+}
+
+function edgeId(connection: Connection): string {
+  return `xy-edge__${connection.source}${connection.sourceHandle ?? ""}-${connection.target}${connection.targetHandle ?? ""}`;
+}
+
+function sameConnection(edge: EdgeRecord, connection: Connection): boolean {
+  return (
+    edge.source === connection.source &&
+    edge.target === connection.target &&
+    (edge.sourceHandle ?? null) === (connection.sourceHandle ?? null) &&
+    (edge.targetHandle ?? null) === (connection.targetHandle ?? null)
+  );
+}
+
+function clearSelection(): void {
+  const selection = useSelectionStore.getState();
+  selection.setId(null);
+  selection.setType(null);
+}
+
+function clearSelectionIfAmong(elements: { id: string }[]): void {
+  const { id } = useSelectionStore.getState();
+  if (id !== null && elements.some((element) => element.id === id)) clearSelection();
+}
+
+function AddNodeButton() {
+  const { addNodes } = useReactFlow<NodeRecord, EdgeRecord>();
+  return (
+    <ControlButton onClick={() => addNodes(newNode())}>
+      <IconPlus />
+    </ControlButton>
+  );
+}
+
+export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
+  const [nodes, setNodes] = useState(nodesProp);
+  const [edges, setEdges] = useState(edgesProp);
+  const [shownProps, setShownProps] = useState({ nodesProp, edgesProp });
+  if (shownProps.nodesProp !== nodesProp || shownProps.edgesProp !== edgesProp) {
+    setShownProps({ nodesProp, edgesProp });
+    setNodes(nodesProp);
+    setEdges(edgesProp);
+  }
+
+  const minimap = useDefaultStorageStore((state) => state.minimap);
+  const { theme } = useTheme();
+
+  const pending = useRef<PendingSave | null>(null);
+  useEffect(() => {
+    if (pending.current !== null && pending.current.name !== name) save(pending.current);
+    pending.current = { name, nodes, edges };
+    const timer = setTimeout(() => {
+      const due = pending.current;
+      pending.current = null;
+      if (due !== null) save(due);
+    }, SAVE_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [name, nodes, edges]);
+
+  useEffect(
+    () => () => {
+      const due = pending.current;
+      pending.current = null;
+      if (due !== null) save(due);
+      clearSelection();
+    },
+    [],
+  );
+
+  const onNodesChange = useCallback(
+    (changes: NodeChange<NodeRecord>[]) => setNodes((current) => applyNodeChanges(changes, current)),
+    [],
+  );
+  const onEdgesChange = useCallback(
+    (changes: EdgeChange<EdgeRecord>[]) => setEdges((current) => applyEdgeChanges(changes, current)),
+    [],
+  );
+  const onConnect = useCallback((connection: Connection) => {
+    if (!connection.source || !connection.target) return;
+    setEdges((current) => {
+      if (current.some((edge) => sameConnection(edge, connection))) return current;
+      const edge: EdgeRecord = {
+        type: "default",
+        source: connection.source,
+        sourceHandle: connection.sourceHandle,
+        target: connection.target,
+        targetHandle: connection.targetHandle,
+        id: edgeId(connection),
+      };
+      return [...current, edge];
+    });
+  }, []);
+
+  const onNodeClick = useCallback<NodeMouseHandler<NodeRecord>>((_event, node) => {
+    const selection = useSelectionStore.getState();
+    selection.setId(node.id);
+    selection.setType("node");
+  }, []);
+  const onEdgeClick = useCallback<EdgeMouseHandler<EdgeRecord>>((_event, edge) => {
+    const selection = useSelectionStore.getState();
+    selection.setId(edge.id);
+    selection.setType("edge");
+  }, []);
+
+  return (
+    <div className="flex h-screen w-full flex-col">
+      <ReactFlow<NodeRecord, EdgeRecord>
+        key={name}
+        colorMode={theme}
+        proOptions={proOptions}
+        nodes={nodes}
+        edges={edges}
+        onNodesChange={onNodesChange}
+        onEdgesChange={onEdgesChange}
+        onConnect={onConnect}
+        onNodeClick={onNodeClick}
+        onEdgeClick={onEdgeClick}
+        onPaneClick={clearSelection}
+        onNodesDelete={clearSelectionIfAmong}
+        onEdgesDelete={clearSelectionIfAmong}
+        nodeTypes={nodeTypes}
+        fitView
+        connectionMode={ConnectionMode.Loose}
+        defaultEdgeOptions={defaultEdgeOptions}
+      >
+        <Background variant={BackgroundVariant.Dots} className="bg-card!" />
+        {minimap && <MiniMap />}
+        <Controls showZoom={false} showInteractive={false}>
+          <AddNodeButton />
+        </Controls>
+      </ReactFlow>
+    </div>
+  );
+}
