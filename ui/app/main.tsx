@@ -4,8 +4,13 @@ import "@xyflow/react/dist/base.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
+import { App } from "./App";
+
 // Entry of the front end: mounts the root component into the page's "root" element.
-// The application shell is not assembled yet; until it is, the page mounts an empty root.
 const root = document.getElementById("root");
 if (root === null) throw new Error("missing #root element");
-createRoot(root).render(<StrictMode>{null}</StrictMode>);
+createRoot(root).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);

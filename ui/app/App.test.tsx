@@ -1,0 +1,244 @@
+import { existsSync, writeFileSync } from "node:fs";
+import { unlink } from "node:fs/promises";
+import { render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { toast } from "sonner";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+
+import { useFolderPathStore, useSelectionStore } from "@/lib/stores";
+import { installFakeHost, type FakeHost, type FakeHostOptions } from "@/lib/test/fake-host";
+import { installFakeMedia } from "@/app/hooks/fake-media";
+import { App } from "./App";
+
+let fake: FakeHost;
+
+async function start(
+  at: string,
+  { trees = [], folder = "chosen", host = {} }: { trees?: string[]; folder?: "chosen" | "none"; host?: FakeHostOptions } = {},
+) {
+  fake = await installFakeHost(host);
+  for (const name of trees) writeFileSync(fake.file(`${name}.json`), JSON.stringify({ id: name, name, nodes: [], edges: [] }));
+  useFolderPathStore.setState({ path: folder === "chosen" ? fake.folder : null, refreshKey: 0 });
+  installFakeMedia();
+  window.history.pushState(null, "", at);
+  return render(<App />);
+}
+
+beforeEach(() => {
+  window.localStorage.clear();
+  useSelectionStore.setState({ id: null, type: null });
+  document.documentElement.className = "";
+});
+afterEach(async () => {
+  // Toasts live in the toast kit's own module state, beyond the toaster that showed them.
+  toast.dismiss();
+  await fake.dispose();
+});
+
+const notFound = "404: No such page!";
+const sidebar = () => document.querySelector<HTMLElement>("[data-slot=sidebar]")!;
+const treeEntries = () =>
+  within(sidebar())
+    .queryAllByRole("link")
+    .filter((link) => link.getAttribute("href")!.startsWith("/tree/"))
+    .map((link) => link.textContent);
+const activeEntries = () =>
+  [...sidebar().querySelectorAll("[data-slot=sidebar-menu-button][data-active]")].map((button) => button.textContent);
+
+describe("routes", () => {
+  const table: [string, string][] = [
+    ["/", "Welcome to Quolla App"],
+    ["/settings", "Settings"],
+    ["/SETTINGS", "Settings"],
+    ["/Settings/", "Settings"],
+    ["/tree/", notFound],
+    ["/tree/a/b", notFound],
+    ["/index.html", notFound],
+    ["/nowhere", notFound],
+  ];
+
+  it.each(table)("%s shows %j next to the sidebar", async (path, shown) => {
+    await start(path);
+    const main = document.querySelector("main")!;
+    // The fallback is bare text after the sidebar trigger, with no element of its own.
+    if (shown === notFound) expect(main.lastChild?.nodeType === Node.TEXT_NODE && main.lastChild.textContent).toBe(notFound);
+    else expect(within(main).getByRole("heading", { level: 1 }).textContent).toBe(shown);
+    expect(within(sidebar()).getByText("General")).toBeTruthy();
+  });
+
+  const node = { id: "n1", position: { x: 0, y: 0 }, data: { label: "Root", bgColor: "", textColor: "", cornerStyle: "0px", completed: false }, type: "shape", width: 90, height: 40 };
+
+  it.each([
+    ["/tree/plan", "plan"],
+    ["/Tree/plan/", "plan"],
+    ["/tree/My%20tree", "My tree"],
+  ])("%s opens the tree %j beside the properties panel", async (path, name) => {
+    fake = await installFakeHost();
+    writeFileSync(fake.file(`${name}.json`), JSON.stringify({ id: "t", name, nodes: [node], edges: [] }));
+    useFolderPathStore.setState({ path: fake.folder, refreshKey: 0 });
+    useSelectionStore.setState({ id: "n1", type: "node" });
+    installFakeMedia();
+    window.history.pushState(null, "", path);
+    render(<App />);
+    const main = document.querySelector("main")!;
+    await waitFor(() => expect(main.querySelector(".react-flow")).not.toBeNull());
+    const reads = fake.calls.filter((call) => call.cmd === "plugin:fs|read_text_file");
+    expect(reads.map((call) => JSON.parse(call.body as string).path)).toEqual([fake.file(`${name}.json`)]);
+    // The panel stands after the main area, outside the canvas.
+    await waitFor(() => expect(main.nextElementSibling).not.toBeNull());
+    const panel = main.nextElementSibling as HTMLElement;
+    expect(within(panel).getByDisplayValue("Root")).toBeTruthy();
+  });
+
+  it.each([
+    ["/", ["Home"]],
+    ["/settings", ["Settings"]],
+    ["/settings/", []],
+    ["/tree/a", ["a"]],
+  ])("at %s the sidebar highlights %j", async (path, active) => {
+    await start(path, { trees: ["a", "b"] });
+    await waitFor(() => expect(treeEntries()).toEqual(["b", "a"]));
+    expect(activeEntries().map((text) => text?.trim())).toEqual(active);
+  });
+
+  it("follows a sidebar link without loading the page, and back", async () => {
+    await start("/");
+    await userEvent.click(within(sidebar()).getByRole("link", { name: /Settings/ }));
+    expect(window.location.pathname).toBe("/settings");
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Settings");
+    window.history.back();
+    await waitFor(() => expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Welcome to Quolla App"));
+  });
+});
+
+describe("folder gate", () => {
+  it("shows the folder screen at any path until a folder is chosen, then the route at once", async () => {
+    await start("/settings", { folder: "none" });
+    expect(screen.getByText("No Folder")).toBeTruthy();
+    expect(document.querySelector("main")).toBeNull();
+
+    await userEvent.click(screen.getByRole("button", { name: "Add Folder" }));
+    await waitFor(() => expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Settings"));
+    expect(useFolderPathStore.getState().path).toBe(fake.folder);
+    expect(window.location.pathname).toBe("/settings");
+    expect(screen.queryByText("No Folder")).toBeNull();
+  });
+
+  it("stays on the folder screen and says so when the picker is cancelled", async () => {
+    await start("/", { folder: "none", host: { picked: null } });
+    await userEvent.click(screen.getByRole("button", { name: "Add Folder" }));
+    expect(await screen.findByText("No Folder selected.")).toBeTruthy();
+    expect(screen.getByText("No Folder")).toBeTruthy();
+    expect(useFolderPathStore.getState().path).toBeNull();
+  });
+});
+
+describe("creating a tree from the sidebar", () => {
+  async function openDialog() {
+    await userEvent.click(within(sidebar()).getByRole("button", { name: "Create Tree" }));
+    const dialog = await screen.findByRole("dialog", { name: "Create Tree" });
+    return { dialog, field: within(dialog).getByLabelText<HTMLInputElement>("Tree name") };
+  }
+
+  it("creates the file, lists it, opens it and empties the field", async () => {
+    await start("/settings", { trees: ["old"] });
+    await waitFor(() => expect(treeEntries()).toEqual(["old"]));
+    const { dialog, field } = await openDialog();
+    await userEvent.type(field, "My plan{Enter}");
+    expect(existsSync(fake.file("My plan.json"))).toBe(false);
+
+    await userEvent.click(within(dialog).getByRole("button", { name: "Create" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(existsSync(fake.file("My plan.json"))).toBe(true);
+    expect(window.location.pathname).toBe("/tree/My%20plan");
+    await waitFor(() => expect(treeEntries()).toEqual(["old", "My plan"]));
+    expect(await screen.findByText("Tree created")).toBeTruthy();
+
+    const again = await openDialog();
+    expect(again.field.value).toBe("");
+  });
+
+  it.each(["", ".", "..", "a/b", "a\\b"])("stays open with the refused name %j", async (name) => {
+    await start("/settings");
+    const { dialog, field } = await openDialog();
+    if (name !== "") await userEvent.type(field, name);
+    await userEvent.click(within(dialog).getByRole("button", { name: "Create" }));
+    expect(await screen.findByText("Invalid tree name")).toBeTruthy();
+    expect(screen.getByRole("dialog", { name: "Create Tree" })).toBe(dialog);
+    expect(field.value).toBe(name);
+    expect(window.location.pathname).toBe("/settings");
+    expect(fake.calls.filter((call) => call.cmd === "plugin:fs|write_text_file")).toEqual([]);
+  });
+
+  it("opens the existing tree when the name is taken", async () => {
+    await start("/", { trees: ["plan"] });
+    const { dialog, field } = await openDialog();
+    await userEvent.type(field, "plan");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Create" }));
+    expect(await screen.findByText("File already exist")).toBeTruthy();
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(window.location.pathname).toBe("/tree/plan");
+  });
+
+  it("keeps the typed name when closed with Escape, apart from the home page's dialog", async () => {
+    await start("/");
+    const { field } = await openDialog();
+    await userEvent.type(field, "draft");
+    await userEvent.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect((await openDialog()).field.value).toBe("draft");
+    await userEvent.keyboard("{Escape}");
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+
+    await userEvent.click(screen.getByRole("button", { name: "New Tree" }));
+    const home = await screen.findByRole("dialog", { name: "Create Tree" });
+    expect(within(home).getByLabelText<HTMLInputElement>("Tree name").value).toBe("");
+  });
+});
+
+describe("deleting a tree from its menu", () => {
+  async function deleteFromMenu(name: string) {
+    await userEvent.click(within(sidebar()).getByRole("button", { name: `Actions of ${name}` }));
+    await userEvent.click(await screen.findByRole("menuitem", { name: "Delete" }));
+  }
+
+  it("removes the file and the entry and goes home, from another tree's page", async () => {
+    await start("/tree/a", { trees: ["a", "b"] });
+    await waitFor(() => expect(treeEntries()).toEqual(["b", "a"]));
+    await deleteFromMenu("b");
+    await waitFor(() => expect(treeEntries()).toEqual(["a"]));
+    expect(existsSync(fake.file("b.json"))).toBe(false);
+    expect(window.location.pathname).toBe("/");
+  });
+
+  it("stays where it is when the delete fails", async () => {
+    await start("/settings", { trees: ["a"] });
+    await waitFor(() => expect(treeEntries()).toEqual(["a"]));
+    await unlink(fake.file("a.json"));
+    await deleteFromMenu("a");
+    await waitFor(() => expect(fake.calls.some((call) => call.cmd === "plugin:fs|remove")).toBe(true));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(window.location.pathname).toBe("/settings");
+    expect(treeEntries()).toEqual(["a"]);
+  });
+
+  it("shows the disabled placeholder for an empty folder", async () => {
+    await start("/settings");
+    const placeholder = await within(sidebar()).findByRole("button", { name: "No trees found" });
+    expect((placeholder as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe("theme menu", () => {
+  it("switches to the dark look and shows it in the footer", async () => {
+    await start("/settings");
+    const footer = document.querySelector<HTMLElement>("[data-slot=sidebar-footer]")!;
+    expect(footer.querySelector(".tabler-icon-device-laptop")).not.toBeNull();
+    await userEvent.click(within(footer).getByRole("button", { name: "Theme" }));
+    await userEvent.click(await screen.findByRole("menuitem", { name: "Dark" }));
+    await waitFor(() => expect(footer.querySelector(".tabler-icon-moon")).not.toBeNull());
+    expect(footer.textContent).toContain("dark");
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+    expect(window.localStorage.getItem("vite-ui-theme")).toBe("dark");
+  });
+});

@@ -1,0 +1,57 @@
+import { ReactFlowProvider } from "@xyflow/react";
+import { Route, Switch, useRoute } from "wouter";
+
+import { useFolderPathStore } from "@/lib/stores";
+import { SidebarProvider, SidebarTrigger } from "@/app/components/ui/sidebar";
+import { AppSidebar } from "@/app/app-sidebar";
+import { AppToaster } from "@/app/app-toaster";
+import { FolderSelectScreen } from "@/app/folder-select-screen";
+import { HomePage } from "@/app/pages/home-page";
+import { SettingsPage } from "@/app/pages/settings-page";
+import { ThemeProvider } from "@/app/theme/theme-provider";
+import { PropertiesPanel } from "@/editor/properties-panel";
+import { TreePage } from "@/editor/tree-page";
+
+// The root component. Until a folder is chosen it shows only the folder screen; from then on the
+// layout: sidebar, the main area with the view of the current route, and the notifications on
+// both. The canvas kit's provider encloses the sidebar and the main area so that what sits beside
+// the canvas shares the open tree's canvas state.
+
+export function AppRoutes() {
+  return (
+    <Switch>
+      <Route path="/" component={HomePage} />
+      <Route path="/settings" component={SettingsPage} />
+      <Route path="/tree/:id" component={TreePage} />
+      <Route>404: No such page!</Route>
+    </Switch>
+  );
+}
+
+function Layout() {
+  const [onTree] = useRoute("/tree/:id");
+  return (
+    <SidebarProvider>
+      <ReactFlowProvider>
+        <AppSidebar />
+        <main className="relative flex-1 bg-linear-to-br from-background to-card">
+          <SidebarTrigger variant="outline" className="absolute top-5 right-5 z-50" />
+          <AppRoutes />
+        </main>
+        {onTree && <PropertiesPanel />}
+      </ReactFlowProvider>
+    </SidebarProvider>
+  );
+}
+
+export function App() {
+  const path = useFolderPathStore((state) => state.path);
+  return (
+    <div>
+      <ThemeProvider storageKey="vite-ui-theme" defaultTheme="system">
+        {path === null ? <FolderSelectScreen /> : <Layout />}
+        <AppToaster position="top-center" />
+      </ThemeProvider>
+    </div>
+  );
+}

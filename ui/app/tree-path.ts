@@ -1,0 +1,34 @@
+// The route of one tree. The router decodes a path with decodeURI before matching, which keeps the
+// escapes of reserved characters ("%23" for "#", "%3F" for "?", "%2F" for "/") and turns "%25" into
+// "%". The link therefore escapes the name as a component after doubling every "%" of it: the
+// router's decoding then leaves a text that one decodeURIComponent turns back into the exact name
+// (see `treeNameFromParam`), and plain names (letters, digits, spaces) come out of the router as
+// they are.
+
+/** The path that opens the tree named `name`. */
+export function treePath(name: string): string {
+  try {
+    return `/tree/${encodeURIComponent(name.replaceAll("%", "%25"))}`;
+  } catch {
+    // A name with a lone surrogate cannot be escaped; it is joined as it stands.
+    return `/tree/${name}`;
+  }
+}
+
+/** The tree name that a `treePath` link gives as the route's `id`; a text that is no escape stays as it is. */
+export function treeNameFromParam(id: string): string {
+  try {
+    return decodeURIComponent(id);
+  } catch {
+    return id;
+  }
+}
+
+/** `path` as the router sees it: decoded with decodeURI, or left whole when that fails. */
+export function routerPath(path: string): string {
+  try {
+    return path.includes("%") ? decodeURI(path) : path;
+  } catch {
+    return path;
+  }
+}
