@@ -8,7 +8,7 @@ import { loadTree } from "@/lib/storage";
 import type { TreeDocument } from "@/lib/tree";
 import { isTreeDocument } from "./tree-document";
 import { TreeEditor } from "./tree-editor";
-import { treeNameFromParameter } from "./tree-link";
+import { treeNameFromParameter } from "./tree-name";
 
 type Loaded = { name: string; document: TreeDocument };
 

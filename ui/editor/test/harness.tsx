@@ -7,7 +7,9 @@ import { memoryLocation } from "wouter/memory-location";
 import { installFakeMedia } from "@/app/hooks/fake-media";
 import { ThemeProvider } from "@/app/theme/theme-provider";
 import { PropertiesPanel } from "../properties-panel";
+import { TreeEditor } from "../tree-editor";
 import { TreePage } from "../tree-page";
+import type { EdgeRecord, NodeRecord, ShapeNodeData } from "@/lib/tree";
 
 export function renderTreeRoute(path: string) {
   installFakeMedia();
@@ -27,4 +29,61 @@ export function renderTreeRoute(path: string) {
     </ThemeProvider>,
   );
   return { ...view, navigate: location.navigate };
+}
+
+/** The editor alone, inside the providers it needs, with the properties panel beside it. */
+export function renderEditor(name: string, nodes: NodeRecord[], edges: EdgeRecord[] = []) {
+  installFakeMedia();
+  return render(<EditorWithPanel name={name} nodes={nodes} edges={edges} />);
+}
+
+export function EditorWithPanel({
+  name,
+  nodes,
+  edges,
+}: {
+  name: string;
+  nodes: NodeRecord[];
+  edges: EdgeRecord[];
+}) {
+  return (
+    <ThemeProvider>
+      <ReactFlowProvider>
+        <TreeEditor name={name} nodesProp={nodes} edgesProp={edges} />
+        <aside data-testid="panel">
+          <PropertiesPanel />
+        </aside>
+      </ReactFlowProvider>
+    </ThemeProvider>
+  );
+}
+
+export function shapeNode(id: string, data: Partial<ShapeNodeData> = {}, x = 0): NodeRecord {
+  return {
+    id,
+    position: { x, y: 0 },
+    data: {
+      label: id,
+      bgColor: "var(--color-zinc-800)",
+      textColor: "var(--color-zinc-50)",
+      cornerStyle: "0px",
+      completed: false,
+      ...data,
+    },
+    type: "shape",
+    width: 90,
+    height: 40,
+  };
+}
+
+export function edgeBetween(source: string, target: string, fields: Partial<EdgeRecord> = {}): EdgeRecord {
+  return {
+    type: "default",
+    source,
+    sourceHandle: "right",
+    target,
+    targetHandle: "left",
+    id: `xy-edge__${source}right-${target}left`,
+    ...fields,
+  };
 }

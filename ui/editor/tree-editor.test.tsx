@@ -1,0 +1,187 @@
+import { act, fireEvent, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { saveTree } from "@/lib/storage";
+import { useDefaultStorageStore, useSelectionStore } from "@/lib/stores";
+import type { EdgeRecord, NodeRecord } from "@/lib/tree";
+import { edgeBetween, renderEditor, shapeNode } from "./test/harness";
+
+vi.mock("@/lib/storage", () => ({
+  loadTree: vi.fn(),
+  saveTree: vi.fn(() => Promise.resolve()),
+}));
+
+const saves = () => vi.mocked(saveTree).mock.calls as [string, NodeRecord[], EdgeRecord[]][];
+const lastSave = () => saves().at(-1)!;
+const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+
+function addButton(): HTMLElement {
+  const buttons = [...document.querySelectorAll<HTMLElement>(".react-flow__controls-button")];
+  const add = buttons.filter((button) => button.getAttribute("title") !== "Fit View");
+  expect(add).toHaveLength(1);
+  return add[0]!;
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.mocked(saveTree).mockClear();
+  useSelectionStore.setState({ id: null, type: null });
+});
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe("automatic save", () => {
+  it("saves an opened tree once, 500 ms after the canvas measured it", async () => {
+    renderEditor("plan", [shapeNode("a")]);
+    await advance(499);
+    expect(saves()).toHaveLength(0);
+    await advance(2000);
+    expect(saves()).toHaveLength(1);
+    const [name, nodes, edges] = lastSave();
+    expect(name).toBe("plan");
+    // Every element measures 800 by 600 in the test set-up.
+    expect(nodes.map((node) => [node.id, node.measured])).toEqual([["a", { width: 800, height: 600 }]]);
+    expect(edges).toEqual([]);
+  });
+
+  it("saves edits at 0 and 400 ms once, 500 ms after the last", async () => {
+    renderEditor("plan", []);
+    await advance(1000);
+    const before = saves().length;
+    fireEvent.click(addButton());
+    await advance(400);
+    fireEvent.click(addButton());
+    await advance(490);
+    expect(saves()).toHaveLength(before);
+    await advance(20);
+    expect(saves()).toHaveLength(before + 1);
+    expect(lastSave()[1]).toHaveLength(2);
+    await advance(2000);
+    expect(saves()).toHaveLength(before + 1);
+  });
+
+  it("makes the pending save when the editor closes, and no other after", async () => {
+    const view = renderEditor("plan", []);
+    await advance(1000);
+    const before = saves().length;
+    fireEvent.click(addButton());
+    await advance(100);
+    view.unmount();
+    expect(saves()).toHaveLength(before + 1);
+    expect(lastSave()[0]).toBe("plan");
+    expect(lastSave()[1].map((node) => node.data.label)).toEqual(["Node 1"]);
+    await advance(2000);
+    expect(saves()).toHaveLength(before + 1);
+  });
+});
+
+describe("adding a node", () => {
+  it("adds Node 1 at 0,0 with the defaults stored when the button is pressed", async () => {
+    useDefaultStorageStore.setState({
+      nodeColor: "var(--color-red-500)",
+      nodeTextColor: "var(--color-sky-500)",
+      cornerStyle: "var(--radius)",
+    });
+    renderEditor("plan", []);
+    fireEvent.click(addButton());
+    useDefaultStorageStore.setState({ nodeColor: "var(--color-lime-500)" });
+    fireEvent.click(addButton());
+    await advance(1000);
+    const [first, second] = lastSave()[1];
+    expect(Object.keys(first!).slice(0, 6)).toEqual(["id", "position", "data", "type", "width", "height"]);
+    expect(Object.keys(first!.data)).toEqual(["label", "bgColor", "textColor", "cornerStyle", "completed"]);
+    expect(first).toMatchObject({
+      position: { x: 0, y: 0 },
+      data: {
+        label: "Node 1",
+        bgColor: "var(--color-red-500)",
+        textColor: "var(--color-sky-500)",
+        cornerStyle: "var(--radius)",
+        completed: false,
+      },
+      type: "shape",
+      width: 90,
+      height: 40,
+    });
+    expect(second!.data.bgColor).toBe("var(--color-lime-500)");
+    expect(first!.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(second!.id).not.toBe(first!.id);
+  });
+});
+
+describe("canvas", () => {
+  it("holds only the fit-view button and the add button, and a minimap while it is on", async () => {
+    useDefaultStorageStore.setState({ minimap: true });
+    const view = renderEditor("plan", []);
+    await advance(10);
+    expect(document.querySelectorAll(".react-flow__controls-button")).toHaveLength(2);
+    expect(document.querySelector(".react-flow__minimap")).not.toBeNull();
+    act(() => useDefaultStorageStore.setState({ minimap: false }));
+    expect(document.querySelector(".react-flow__minimap")).toBeNull();
+    view.unmount();
+  });
+});
+
+describe("selection", () => {
+  it("follows clicks on nodes and edges, and clears on the pane and on closing", async () => {
+    const view = renderEditor("plan", [shapeNode("a"), shapeNode("b", {}, 200)], [edgeBetween("a", "b")]);
+    await advance(50);
+    fireEvent.click(screen.getByTestId("rf__node-a"));
+    expect(useSelectionStore.getState()).toMatchObject({ id: "a", type: "node" });
+    fireEvent.click(screen.getByTestId("rf__edge-xy-edge__aright-bleft"));
+    expect(useSelectionStore.getState()).toMatchObject({ id: "xy-edge__aright-bleft", type: "edge" });
+    fireEvent.click(document.querySelector(".react-flow__pane")!);
+    expect(useSelectionStore.getState()).toMatchObject({ id: null, type: null });
+    fireEvent.click(screen.getByTestId("rf__node-b"));
+    view.unmount();
+    expect(useSelectionStore.getState()).toMatchObject({ id: null, type: null });
+  });
+});
+
+describe("connecting", () => {
+  const handle = (node: string, id: string) =>
+    document.querySelector<HTMLElement>(`[data-nodeid="${node}"][data-handleid="${id}"]`)!;
+  // A click on one handle and then on another connects them; the kit finds the second handle
+  // under the pointer, which jsdom cannot tell, so the element under the pointer is the one clicked.
+  let underPointer: Element | null = null;
+  beforeEach(() => {
+    document.elementFromPoint = () => underPointer;
+  });
+  afterEach(() => {
+    delete (document as { elementFromPoint?: unknown }).elementFromPoint;
+  });
+  const connect = (from: [string, string], to: [string, string]) => {
+    for (const end of [from, to]) {
+      underPointer = handle(...end);
+      fireEvent.click(underPointer);
+    }
+  };
+
+  const cases: { name: string; links: [[string, string], [string, string]][]; ids: string[] }[] = [
+    { name: "source handle to target handle", links: [[["a", "right"], ["b", "left"]]], ids: ["xy-edge__aright-bleft"] },
+    { name: "from a target handle the other node is the source", links: [[["a", "bottom"], ["b", "top"]]], ids: ["xy-edge__btop-abottom"] },
+    {
+      name: "the same link dragged back makes no second edge",
+      links: [
+        [["a", "right"], ["b", "left"]],
+        [["b", "left"], ["a", "right"]],
+      ],
+      ids: ["xy-edge__aright-bleft"],
+    },
+    { name: "two handles of one node", links: [[["a", "top"], ["a", "left"]]], ids: ["xy-edge__atop-aleft"] },
+    { name: "a handle on itself makes nothing", links: [[["a", "top"], ["a", "top"]]], ids: [] },
+  ];
+
+  it.each(cases)("$name", async ({ links, ids }) => {
+    renderEditor("plan", [shapeNode("a"), shapeNode("b", {}, 200)]);
+    await advance(50);
+    for (const [from, to] of links) connect(from, to);
+    await advance(1000);
+    const edges = lastSave()[2];
+    expect(edges.map((edge) => edge.id)).toEqual(ids);
+    for (const edge of edges) {
+      expect(Object.keys(edge)).toEqual(["type", "source", "sourceHandle", "target", "targetHandle", "id"]);
+      expect(edge.type).toBe("default");
+    }
+  });
+});
