@@ -90,6 +90,17 @@ describe("routes", () => {
     expect(within(panel).getByDisplayValue("Root")).toBeTruthy();
   });
 
+  // The router decodes the path before matching; each link must still open exactly its own file.
+  it.each(["a#b", "q?x", "50%", "100%23", "My tree", "Ödön 東"])("the sidebar link of %j opens that tree", async (name) => {
+    await start("/settings", { trees: [name] });
+    const link = await within(sidebar()).findByRole("link", { name });
+    await userEvent.click(link);
+    await waitFor(() => expect(document.querySelector("main .react-flow")).not.toBeNull());
+    const reads = fake.calls.filter((call) => call.cmd === "plugin:fs|read_text_file");
+    expect(reads.map((call) => JSON.parse(call.body as string).path)).toEqual([fake.file(`${name}.json`)]);
+    expect(activeEntries()).toEqual([name]);
+  });
+
   it.each([
     ["/", ["Home"]],
     ["/settings", ["Settings"]],
@@ -198,8 +209,12 @@ describe("creating a tree from the sidebar", () => {
 
 describe("deleting a tree from its menu", () => {
   async function deleteFromMenu(name: string) {
+    const before = window.location.pathname;
     await userEvent.click(within(sidebar()).getByRole("button", { name: `Actions of ${name}` }));
-    await userEvent.click(await screen.findByRole("menuitem", { name: "Delete" }));
+    const item = await screen.findByRole("menuitem", { name: "Delete" });
+    // Opening the menu acts on the menu alone: the tree's link is not followed.
+    expect(window.location.pathname).toBe(before);
+    await userEvent.click(item);
   }
 
   it("removes the file and the entry and goes home, from another tree's page", async () => {

@@ -2,7 +2,7 @@
 // escapes of reserved characters ("%23" for "#", "%3F" for "?", "%2F" for "/") and turns "%25" into
 // "%". The link therefore escapes the name as a component after doubling every "%" of it: the
 // router's decoding then leaves a text that one decodeURIComponent turns back into the exact name
-// (see `treeNameFromParam`), and plain names (letters, digits, spaces) come out of the router as
+// (as the tree page does), and plain names (letters, digits, spaces) come out of the router as
 // they are.
 
 /** The path that opens the tree named `name`. */
@@ -12,15 +12,6 @@ export function treePath(name: string): string {
   } catch {
     // A name with a lone surrogate cannot be escaped; it is joined as it stands.
     return `/tree/${name}`;
-  }
-}
-
-/** The tree name that a `treePath` link gives as the route's `id`; a text that is no escape stays as it is. */
-export function treeNameFromParam(id: string): string {
-  try {
-    return decodeURIComponent(id);
-  } catch {
-    return id;
   }
 }
 
