@@ -73,6 +73,21 @@ describe("automatic save", () => {
     await advance(2000);
     expect(saves()).toHaveLength(before + 1);
   });
+
+  it("makes the pending save at once when the page goes away", async () => {
+    renderEditor("plan", []);
+    await advance(1000);
+    const before = saves().length;
+    fireEvent.click(addButton());
+    await advance(100);
+    act(() => {
+      window.dispatchEvent(new Event("pagehide"));
+    });
+    expect(saves()).toHaveLength(before + 1);
+    expect(lastSave()[1]).toHaveLength(1);
+    await advance(2000);
+    expect(saves()).toHaveLength(before + 1);
+  });
 });
 
 describe("adding a node", () => {
@@ -119,6 +134,33 @@ describe("canvas", () => {
     act(() => useDefaultStorageStore.setState({ minimap: false }));
     expect(document.querySelector(".react-flow__minimap")).toBeNull();
     view.unmount();
+  });
+});
+
+describe("colour mode", () => {
+  afterEach(() => localStorage.removeItem("vite-ui-theme"));
+  const wrapperMode = () => {
+    const classes = screen.getByTestId("rf__wrapper").classList;
+    return classes.contains("dark") ? "dark" : classes.contains("light") ? "light" : "none";
+  };
+
+  it.each([
+    ["light", "light"],
+    ["dark", "dark"],
+  ])("draws the canvas %s for the theme %s", (theme, mode) => {
+    localStorage.setItem("vite-ui-theme", theme);
+    renderEditor("plan", []);
+    expect(wrapperMode()).toBe(mode);
+  });
+
+  it("follows the system while the theme is system", async () => {
+    localStorage.setItem("vite-ui-theme", "system");
+    const { media } = renderEditor("plan", []);
+    expect(wrapperMode()).toBe("light");
+    act(() => media.setDark(true));
+    expect(wrapperMode()).toBe("dark");
+    act(() => media.setDark(false));
+    expect(wrapperMode()).toBe("light");
   });
 });
 
@@ -183,5 +225,39 @@ describe("connecting", () => {
       expect(Object.keys(edge)).toEqual(["type", "source", "sourceHandle", "target", "targetHandle", "id"]);
       expect(edge.type).toBe("default");
     }
+  });
+});
+
+describe("deleting with Backspace", () => {
+  // The kit deletes after a promise settles; the short step lets that happen before the timers run on.
+  const backspace = async () => {
+    fireEvent.keyDown(document.body, { key: "Backspace", code: "Backspace" });
+    fireEvent.keyUp(document.body, { key: "Backspace", code: "Backspace" });
+    await advance(10);
+  };
+
+  it("deletes the clicked node with its edges and clears the selection", async () => {
+    renderEditor("plan", [shapeNode("a"), shapeNode("b", {}, 200)], [edgeBetween("a", "b")]);
+    await advance(50);
+    fireEvent.click(screen.getByTestId("rf__node-a"));
+    await advance(10);
+    await backspace();
+    await advance(1000);
+    expect(lastSave()[1].map((node) => node.id)).toEqual(["b"]);
+    expect(lastSave()[2]).toEqual([]);
+    expect(useSelectionStore.getState()).toMatchObject({ id: null, type: null });
+  });
+
+  it("keeps the selection when the deleted nodes do not include it", async () => {
+    renderEditor("plan", [shapeNode("a"), shapeNode("b", {}, 200)]);
+    await advance(50);
+    // The panel names "a" while only "b" is selected on the canvas, as after a box selection.
+    fireEvent.click(screen.getByTestId("rf__node-b"));
+    act(() => useSelectionStore.setState({ id: "a", type: "node" }));
+    await advance(10);
+    await backspace();
+    await advance(1000);
+    expect(lastSave()[1].map((node) => node.id)).toEqual(["a"]);
+    expect(useSelectionStore.getState()).toMatchObject({ id: "a", type: "node" });
   });
 });

@@ -2,7 +2,8 @@
 // canvas draws exactly them, every change the canvas kit reports (from the canvas itself or from
 // the properties panel through the kit's instance operations) is applied to them, and each new
 // pair of lists is written back through saveTree 500 ms after the last change. A save still
-// waiting when the editor closes is made at once, so the last edit is never lost.
+// waiting when the editor closes, or when the page goes away, is made at once, so the last edit is
+// not lost.
 import { useCallback, useEffect, useRef, useState } from "react";
 import {
   applyEdgeChanges,
@@ -130,15 +131,21 @@ export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
     return () => clearTimeout(timer);
   }, [name, nodes, edges]);
 
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    const flush = () => {
       const due = pending.current;
       pending.current = null;
       if (due !== null) save(due);
+    };
+    // The page going away (the window closing) does not unmount the editor, so the last change
+    // is sent then as well.
+    window.addEventListener("pagehide", flush);
+    return () => {
+      window.removeEventListener("pagehide", flush);
+      flush();
       clearSelection();
-    },
-    [],
-  );
+    };
+  }, []);
 
   const onNodesChange = useCallback(
     (changes: NodeChange<NodeRecord>[]) => setNodes((current) => applyNodeChanges(changes, current)),

@@ -33,8 +33,8 @@ export function renderTreeRoute(path: string) {
 
 /** The editor alone, inside the providers it needs, with the properties panel beside it. */
 export function renderEditor(name: string, nodes: NodeRecord[], edges: EdgeRecord[] = []) {
-  installFakeMedia();
-  return render(<EditorWithPanel name={name} nodes={nodes} edges={edges} />);
+  const media = installFakeMedia();
+  return { ...render(<EditorWithPanel name={name} nodes={nodes} edges={edges} />), media };
 }
 
 export function EditorWithPanel({
