@@ -222,6 +222,11 @@ describe("rules beyond the utilities", () => {
     expect(css).toContain(text);
   });
 
+  it("gives edge labels a readable box and text in the theme's colours", () => {
+    expect(css).toContain(".react-flow__edge-textbg{fill:var(--background)}");
+    expect(css).toContain(".react-flow__edge-text{fill:var(--foreground)}");
+  });
+
   it("holds the keyframes", () => {
     const names = [...css.matchAll(/@keyframes ([\w-]+)\{/g)].map((match) => match[1]);
     expect(names).toEqual(expect.arrayContaining(["spin", "pulse", "enter", "exit"]));

@@ -212,6 +212,8 @@ describe("connecting", () => {
     },
     { name: "two handles of one node", links: [[["a", "top"], ["a", "left"]]], ids: ["xy-edge__atop-aleft"] },
     { name: "a handle on itself makes nothing", links: [[["a", "top"], ["a", "top"]]], ids: [] },
+    { name: "two target-kind handles make nothing (it could not be drawn)", links: [[["a", "bottom"], ["b", "left"]]], ids: [] },
+    { name: "two bottom handles make nothing", links: [[["a", "bottom"], ["b", "bottom"]]], ids: [] },
   ];
 
   it.each(cases)("$name", async ({ links, ids }) => {

@@ -106,6 +106,14 @@ function AddNodeButton() {
   );
 }
 
+// The canvas draws an edge only from a source-kind handle ("top", "right"). The loose connection
+// mode still lets two target-kind handles ("bottom", "left") be joined, which would make an edge
+// that is saved but never drawn, so such a pair is refused.
+const sourceKindHandles = new Set(["top", "right"]);
+function isDrawableConnection(connection: Connection | EdgeRecord): boolean {
+  return connection.sourceHandle == null || sourceKindHandles.has(connection.sourceHandle);
+}
+
 export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
   const [nodes, setNodes] = useState(nodesProp);
   const [edges, setEdges] = useState(edgesProp);
@@ -156,7 +164,7 @@ export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
     [],
   );
   const onConnect = useCallback((connection: Connection) => {
-    if (!connection.source || !connection.target) return;
+    if (!connection.source || !connection.target || !isDrawableConnection(connection)) return;
     setEdges((current) => {
       if (current.some((edge) => sameConnection(edge, connection))) return current;
       const edge: EdgeRecord = {
@@ -201,6 +209,7 @@ export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
         nodeTypes={nodeTypes}
         fitView
         connectionMode={ConnectionMode.Loose}
+        isValidConnection={isDrawableConnection}
         defaultEdgeOptions={defaultEdgeOptions}
       >
         <Background variant={BackgroundVariant.Dots} className="bg-card!" />
