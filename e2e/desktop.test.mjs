@@ -135,8 +135,6 @@ describe('the desktop program', { skip: missing.length > 0 && `not installed: ${
       XDG_RUNTIME_DIR: workspace,
       QUOLLA_PROGRAM: program,
       QUOLLA_EXIT_FILE: exitFile,
-      // The sanitizers' leak report would only measure the web engine's own caches.
-      ASAN_OPTIONS: 'detect_leaks=0',
     }
     delete environment.WEBKIT_INSPECTOR_SERVER
     const child = spawn(
