@@ -19,7 +19,7 @@ const program = process.env.QUOLLA_DESKTOP ?? path.join(root, 'build', 'quolla')
 const driverProgram = '/usr/bin/WebKitWebDriver'
 const run = promisify(execFile)
 
-const missing = [program, driverProgram, '/usr/bin/xvfb-run', '/usr/bin/xdotool'].filter((file) => !existsSync(file))
+const missing = [program, driverProgram, '/usr/bin/xvfb-run', '/usr/bin/xdotool', '/usr/bin/python3'].filter((file) => !existsSync(file))
 
 // Sends WM_DELETE_WINDOW to a window, as a window manager does when the user clicks the close box.
 const windowManagerClose = String.raw`
@@ -75,6 +75,11 @@ async function waitFor(what, check, timeout = 30000) {
     await delay(100)
   }
 }
+
+// make test installs and builds everything named here, so a missing piece is a failure, not a skip.
+test('the desktop program and its test tools are there', () => {
+  assert.deepEqual(missing, [])
+})
 
 describe('the desktop program', { skip: missing.length > 0 && `not installed: ${missing.join(', ')}` }, () => {
   let workspace, home, folder, server, driver, session, exitFile, display, wrapper

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
-  chromium xvfb xauth xdotool webkit2gtk-driver librsvg2-bin icnsutils
+  chromium xvfb xauth xdotool webkit2gtk-driver librsvg2-bin icnsutils python3
 )
 
 missing=()
