@@ -1,4 +1,3 @@
-import { useEffect, useState } from "react";
 import {
   IconDeviceLaptop,
   IconDots,
@@ -11,7 +10,7 @@ import {
 } from "@tabler/icons-react";
 import { Link, useLocation } from "wouter";
 
-import { deleteTree, listTrees } from "@/lib/storage";
+import { deleteTree } from "@/lib/storage";
 import { useFolderPathStore } from "@/lib/stores";
 import {
   DropdownMenu,
@@ -34,6 +33,7 @@ import {
   SidebarMenuItem,
 } from "@/app/components/ui/sidebar";
 import { CreateTreeDialog } from "@/app/create-tree-dialog";
+import { useTreeNames } from "@/app/hooks/use-tree-names";
 import { useTheme } from "@/app/theme/theme-provider";
 import { routerPath, treePath } from "@/app/tree-path";
 
@@ -47,25 +47,10 @@ const navigation = [
 ] as const;
 
 export function AppSidebar() {
-  const [trees, setTrees] = useState<string[]>([]);
   const refreshKey = useFolderPathStore((state) => state.refreshKey);
   const [location] = useLocation();
   const { theme } = useTheme();
-
-  useEffect(() => {
-    // Only the newest listing may replace the list: an older one that resolves late would bring
-    // back a tree that was deleted in between.
-    let newest = true;
-    listTrees().then(
-      (names) => {
-        if (newest && Array.isArray(names)) setTrees(names);
-      },
-      () => {},
-    );
-    return () => {
-      newest = false;
-    };
-  }, [refreshKey]);
+  const trees = useTreeNames(refreshKey);
 
   const ThemeIcon = theme === "system" ? IconDeviceLaptop : theme === "dark" ? IconMoon : IconSun;
 

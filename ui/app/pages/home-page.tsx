@@ -1,8 +1,6 @@
-import { useEffect, useState } from "react";
 import { IconPlus, IconTree } from "@tabler/icons-react";
 import { Link } from "wouter";
 
-import { listTrees } from "@/lib/storage";
 import { Button } from "@/app/components/ui/button";
 import {
   Card,
@@ -12,6 +10,7 @@ import {
   CardTitle,
 } from "@/app/components/ui/card";
 import { CreateTreeDialog } from "@/app/create-tree-dialog";
+import { useTreeNames } from "@/app/hooks/use-tree-names";
 import { treePath } from "@/app/tree-path";
 
 // The page the window opens on once a folder is chosen. It lists the folder once per mount: the
@@ -20,20 +19,7 @@ import { treePath } from "@/app/tree-path";
 const SHORTCUTS = 5;
 
 export function HomePage() {
-  const [trees, setTrees] = useState<string[]>([]);
-
-  useEffect(() => {
-    let mounted = true;
-    listTrees().then(
-      (names) => {
-        if (mounted && Array.isArray(names)) setTrees(names);
-      },
-      () => {},
-    );
-    return () => {
-      mounted = false;
-    };
-  }, []);
+  const trees = useTreeNames();
 
   return (
     <section className="flex h-full w-full flex-col items-center justify-center gap-8 p-8">
