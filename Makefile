@@ -6,7 +6,7 @@ RELEASE    := build/release
 FUZZ_BUILD := build/fuzz
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test setup ui native release bench test-ui test-native test-fuzz test-e2e
+.PHONY: run test setup ui native release bench format test-format test-ui test-native test-fuzz test-e2e
 
 setup:
 	@scripts/setup.sh
@@ -40,7 +40,14 @@ test-fuzz: native
 test-e2e: native
 	@if ls e2e/*.test.mjs >/dev/null 2>&1; then npm run --silent test:e2e; fi
 
-test: test-ui test-native test-fuzz test-e2e
+# The formatter and linter check: scripts/format.sh rewrites, --check only reports.
+format: setup
+	@scripts/format.sh
+
+test-format: setup
+	@scripts/format.sh --check
+
+test: test-format test-ui test-native test-fuzz test-e2e
 
 bench: ui
 	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUOLLA_TESTS=OFF -DQUOLLA_BENCHMARKS=ON >/dev/null
