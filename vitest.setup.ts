@@ -15,10 +15,7 @@ class TestResizeObserver implements ResizeObserver {
   observe(target: Element): void {
     setTimeout(() => {
       const rect = target.getBoundingClientRect();
-      this.callback(
-        [{ target, contentRect: rect } as unknown as ResizeObserverEntry],
-        this,
-      );
+      this.callback([{ target, contentRect: rect } as unknown as ResizeObserverEntry], this);
     }, 0);
   }
   unobserve(): void {}

@@ -1,328 +1,404 @@
 // The bridge and the command sets from the served page, through window.__HOST_INTERNALS__.invoke,
 // against the test host and real temporary folders.
-import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
-import { existsSync } from 'node:fs'
-import { mkdir, readFile, rm, writeFile } from 'node:fs/promises'
-import path from 'node:path'
-import { after, before, describe, test } from 'node:test'
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
 
-import { invoke, openBrowser, openPage, startHost, temporaryFolder } from './harness.mjs'
+import { invoke, openBrowser, openPage, startHost, temporaryFolder } from "./harness.mjs";
 
-const awkwardName = 'Bäume und Wälder 100% #1'
+const awkwardName = "Bäume und Wälder 100% #1";
 
-describe('bridge through the served page', () => {
-  let workspace, folder, host, browser, page, messages
+describe("bridge through the served page", () => {
+  let workspace, folder, host, browser, page, messages;
 
   before(async () => {
-    workspace = await temporaryFolder()
-    folder = path.join(workspace, awkwardName)
-    await mkdir(folder)
-    host = await startHost({ pick: folder })
-    browser = await openBrowser()
-    ;({ page, messages } = await openPage(browser.context, host.url))
-  })
+    workspace = await temporaryFolder();
+    folder = path.join(workspace, awkwardName);
+    await mkdir(folder);
+    host = await startHost({ pick: folder });
+    browser = await openBrowser();
+    ({ page, messages } = await openPage(browser.context, host.url));
+  });
 
   after(async () => {
-    await browser?.close()
-    const exit = await host?.stop()
-    await rm(workspace, { recursive: true, force: true })
-    assert.deepEqual(exit, { code: 0, signal: null })
-  })
+    await browser?.close();
+    const exit = await host?.stop();
+    await rm(workspace, { recursive: true, force: true });
+    assert.deepEqual(exit, { code: 0, signal: null });
+  });
 
   test('the seven front-end calls work on a folder whose name holds spaces, umlauts, "%" and "#"', async () => {
-    const picked = await invoke(page, 'plugin:dialog|open', { options: { multiple: false, directory: true } })
-    assert.deepEqual(picked, { ok: true, value: folder })
+    const picked = await invoke(page, "plugin:dialog|open", {
+      options: { multiple: false, directory: true },
+    });
+    assert.deepEqual(picked, { ok: true, value: folder });
 
-    const joined = await invoke(page, 'plugin:path|join', { paths: [folder, 'Ein Baum #2 50%.json'] })
-    const file = path.join(folder, 'Ein Baum #2 50%.json')
-    assert.deepEqual(joined, { ok: true, value: file })
+    const joined = await invoke(page, "plugin:path|join", {
+      paths: [folder, "Ein Baum #2 50%.json"],
+    });
+    const file = path.join(folder, "Ein Baum #2 50%.json");
+    assert.deepEqual(joined, { ok: true, value: file });
 
-    assert.deepEqual(await invoke(page, 'plugin:fs|exists', { path: file }), { ok: true, value: false })
+    assert.deepEqual(await invoke(page, "plugin:fs|exists", { path: file }), {
+      ok: true,
+      value: false,
+    });
 
-    const text = '{"nodes":[],"edges":[],"name":"Ein Baum ü"}'
+    const text = '{"nodes":[],"edges":[],"name":"Ein Baum ü"}';
     const written = await page.evaluate(
       async ({ file, text }) =>
-        window.__HOST_INTERNALS__.invoke('plugin:fs|write_text_file', new TextEncoder().encode(text), {
-          headers: { path: encodeURIComponent(file), options: JSON.stringify(undefined) },
-        }),
+        window.__HOST_INTERNALS__.invoke(
+          "plugin:fs|write_text_file",
+          new TextEncoder().encode(text),
+          {
+            headers: { path: encodeURIComponent(file), options: JSON.stringify(undefined) },
+          },
+        ),
       { file, text },
-    )
-    assert.equal(written, null)
-    assert.equal(await readFile(file, 'utf8'), text)
+    );
+    assert.equal(written, null);
+    assert.equal(await readFile(file, "utf8"), text);
 
-    assert.deepEqual(await invoke(page, 'plugin:fs|exists', { path: file }), { ok: true, value: true })
+    assert.deepEqual(await invoke(page, "plugin:fs|exists", { path: file }), {
+      ok: true,
+      value: true,
+    });
 
-    const listed = await invoke(page, 'plugin:fs|read_dir', { path: folder })
+    const listed = await invoke(page, "plugin:fs|read_dir", { path: folder });
     assert.deepEqual(listed, {
       ok: true,
-      value: [{ name: 'Ein Baum #2 50%.json', isDirectory: false, isFile: true, isSymlink: false }],
-    })
+      value: [{ name: "Ein Baum #2 50%.json", isDirectory: false, isFile: true, isSymlink: false }],
+    });
 
-    const read = await invoke(page, 'plugin:fs|read_text_file', { path: file })
-    assert.deepEqual(read, { ok: true, value: { bytes: Array.from(Buffer.from(text)) } })
+    const read = await invoke(page, "plugin:fs|read_text_file", { path: file });
+    assert.deepEqual(read, { ok: true, value: { bytes: Array.from(Buffer.from(text)) } });
 
-    assert.deepEqual(await invoke(page, 'plugin:fs|remove', { path: file }), { ok: true, value: null })
-    assert.equal(existsSync(file), false)
-  })
+    assert.deepEqual(await invoke(page, "plugin:fs|remove", { path: file }), {
+      ok: true,
+      value: null,
+    });
+    assert.equal(existsSync(file), false);
+  });
 
-  test('a command error rejects with its text; a key the capability set lacks is refused', async () => {
-    const missing = path.join(folder, 'nowhere', 'x.json')
-    const failed = await invoke(page, 'plugin:fs|read_text_file', { path: missing })
-    assert.equal(failed.ok, false)
-    assert.match(failed.error, /^failed to open file at path: .*nowhere\/x\.json with error: No such file or directory \(os error 2\)$/)
+  test("a command error rejects with its text; a key the capability set lacks is refused", async () => {
+    const missing = path.join(folder, "nowhere", "x.json");
+    const failed = await invoke(page, "plugin:fs|read_text_file", { path: missing });
+    assert.equal(failed.ok, false);
+    assert.match(
+      failed.error,
+      /^failed to open file at path: .*nowhere\/x\.json with error: No such file or directory \(os error 2\)$/,
+    );
 
-    const refused = await invoke(page, 'plugin:fs|rename', { oldPath: folder, newPath: `${folder}-moved` })
-    assert.deepEqual(refused, { ok: false, error: 'Command plugin:fs|rename not allowed by ACL' })
-    assert.equal(existsSync(folder), true)
+    const refused = await invoke(page, "plugin:fs|rename", {
+      oldPath: folder,
+      newPath: `${folder}-moved`,
+    });
+    assert.deepEqual(refused, { ok: false, error: "Command plugin:fs|rename not allowed by ACL" });
+    assert.equal(existsSync(folder), true);
 
-    assert.deepEqual(await invoke(page, 'plugin:nothing|here'), {
+    assert.deepEqual(await invoke(page, "plugin:nothing|here"), {
       ok: false,
-      error: 'Command plugin:nothing|here not allowed by ACL',
-    })
-    assert.deepEqual(await invoke(page, 'plugin:fs|scope-app-index'), { ok: false, error: 'Command scope-app-index not found' })
-  })
+      error: "Command plugin:nothing|here not allowed by ACL",
+    });
+    assert.deepEqual(await invoke(page, "plugin:fs|scope-app-index"), {
+      ok: false,
+      error: "Command scope-app-index not found",
+    });
+  });
 
-  test('a refusal of the scheme rejects with its plain text', async () => {
+  test("a refusal of the scheme rejects with its plain text", async () => {
     const answers = await page.evaluate(async (port) => {
-      const ipc = `http://ipc.localhost:${port}/plugin%3Afs%7Cexists`
-      const get = await fetch(ipc)
+      const ipc = `http://ipc.localhost:${port}/plugin%3Afs%7Cexists`;
+      const get = await fetch(ipc);
       const post = await fetch(ipc, {
-        method: 'POST',
-        body: 'x',
-        headers: { 'Content-Type': 'text/plain', 'Ipc-Callback': '1', 'Ipc-Error': '2', 'Ipc-Invoke-Key': 'k' },
-      })
+        method: "POST",
+        body: "x",
+        headers: {
+          "Content-Type": "text/plain",
+          "Ipc-Callback": "1",
+          "Ipc-Error": "2",
+          "Ipc-Invoke-Key": "k",
+        },
+      });
       return [
-        [get.status, await get.text(), get.headers.get('Ipc-Response')],
-        [post.status, await post.text(), post.headers.get('Ipc-Response')],
-      ]
-    }, host.port)
+        [get.status, await get.text(), get.headers.get("Ipc-Response")],
+        [post.status, await post.text(), post.headers.get("Ipc-Response")],
+      ];
+    }, host.port);
     assert.deepEqual(answers, [
-      [405, 'only POST and OPTIONS are allowed', null],
-      [500, 'content type text/plain is not implemented', null],
-    ])
-  })
+      [405, "only POST and OPTIONS are allowed", null],
+      [500, "content type text/plain is not implemented", null],
+    ]);
+  });
 
-  test('a call with a wrong key never settles and touches nothing, and the next call works', async () => {
-    const file = path.join(folder, 'wrong key.json')
+  test("a call with a wrong key never settles and touches nothing, and the next call works", async () => {
+    const file = path.join(folder, "wrong key.json");
     const outcome = await page.evaluate(
       async ({ file, port }) => {
-        const settled = []
+        const settled = [];
         // Over the scheme, with every header right but the key.
-        const scheme = fetch(`http://ipc.localhost:${port}/${encodeURIComponent('plugin:fs|write_text_file')}`, {
-          method: 'POST',
-          body: new TextEncoder().encode('nope'),
-          headers: {
-            'Content-Type': 'application/octet-stream',
-            'Ipc-Callback': '1',
-            'Ipc-Error': '2',
-            'Ipc-Invoke-Key': 'AAAAAAAAAAAAAAAAAAAA',
-            path: encodeURIComponent(file),
+        const scheme = fetch(
+          `http://ipc.localhost:${port}/${encodeURIComponent("plugin:fs|write_text_file")}`,
+          {
+            method: "POST",
+            body: new TextEncoder().encode("nope"),
+            headers: {
+              "Content-Type": "application/octet-stream",
+              "Ipc-Callback": "1",
+              "Ipc-Error": "2",
+              "Ipc-Invoke-Key": "AAAAAAAAAAAAAAAAAAAA",
+              path: encodeURIComponent(file),
+            },
           },
-        }).then(() => settled.push('scheme'), () => settled.push('scheme failed'))
+        ).then(
+          () => settled.push("scheme"),
+          () => settled.push("scheme failed"),
+        );
         // Over the message channel, with callbacks registered in the page.
-        const internals = window.__HOST_INTERNALS__
-        const resolve = internals.transformCallback(() => settled.push('channel resolved'), true)
-        const reject = internals.transformCallback(() => settled.push('channel rejected'), true)
+        const internals = window.__HOST_INTERNALS__;
+        const resolve = internals.transformCallback(() => settled.push("channel resolved"), true);
+        const reject = internals.transformCallback(() => settled.push("channel rejected"), true);
         window.ipc.postMessage(
           JSON.stringify({
-            cmd: 'plugin:fs|write_text_file',
+            cmd: "plugin:fs|write_text_file",
             callback: resolve,
             error: reject,
-            options: { headers: { path: encodeURIComponent(file) }, customProtocolIpcBlocked: true },
+            options: {
+              headers: { path: encodeURIComponent(file) },
+              customProtocolIpcBlocked: true,
+            },
             payload: [110, 111],
-            __INVOKE_KEY__: 'AAAAAAAAAAAAAAAAAAAA',
+            __INVOKE_KEY__: "AAAAAAAAAAAAAAAAAAAA",
           }),
-        )
-        void scheme
-        await new Promise((done) => setTimeout(done, 1500))
-        return settled
+        );
+        void scheme;
+        await new Promise((done) => setTimeout(done, 1500));
+        return settled;
       },
       { file, port: host.port },
-    )
-    assert.deepEqual(outcome, [])
-    assert.equal(existsSync(file), false)
-    assert.equal((host.stderr().match(/wrong key/g) ?? []).length, 2)
-    assert.deepEqual(await invoke(page, 'plugin:fs|exists', { path: folder }), { ok: true, value: true })
-  })
+    );
+    assert.deepEqual(outcome, []);
+    assert.equal(existsSync(file), false);
+    assert.equal((host.stderr().match(/wrong key/g) ?? []).length, 2);
+    assert.deepEqual(await invoke(page, "plugin:fs|exists", { path: folder }), {
+      ok: true,
+      value: true,
+    });
+  });
 
-  test('answers arrive out of order: a quick call settles while a slow one still waits', async () => {
-    const fifo = path.join(folder, 'slow pipe')
-    execFileSync('mkfifo', [fifo])
+  test("answers arrive out of order: a quick call settles while a slow one still waits", async () => {
+    const fifo = path.join(folder, "slow pipe");
+    execFileSync("mkfifo", [fifo]);
     try {
       await page.evaluate((fifo) => {
-        window.__order = []
-        window.__slow = window.__HOST_INTERNALS__.invoke('plugin:fs|read_text_file', { path: fifo }).then((bytes) => {
-          window.__order.push(`slow:${new TextDecoder().decode(bytes)}`)
-        })
-      }, fifo)
+        window.__order = [];
+        window.__slow = window.__HOST_INTERNALS__
+          .invoke("plugin:fs|read_text_file", { path: fifo })
+          .then((bytes) => {
+            window.__order.push(`slow:${new TextDecoder().decode(bytes)}`);
+          });
+      }, fifo);
       // The read blocks its worker until the pipe gets a writer; the join runs at once.
       const joined = await page.evaluate(async () => {
-        const value = await window.__HOST_INTERNALS__.invoke('plugin:path|join', { paths: ['/a', 'b'] })
-        window.__order.push(`quick:${value}`)
-        return window.__order.slice()
-      })
-      assert.deepEqual(joined, ['quick:/a/b'])
-      await writeFile(fifo, 'done')
+        const value = await window.__HOST_INTERNALS__.invoke("plugin:path|join", {
+          paths: ["/a", "b"],
+        });
+        window.__order.push(`quick:${value}`);
+        return window.__order.slice();
+      });
+      assert.deepEqual(joined, ["quick:/a/b"]);
+      await writeFile(fifo, "done");
       const order = await page.evaluate(async () => {
-        await window.__slow
-        return window.__order
-      })
-      assert.deepEqual(order, ['quick:/a/b', 'slow:done'])
+        await window.__slow;
+        return window.__order;
+      });
+      assert.deepEqual(order, ["quick:/a/b", "slow:done"]);
     } finally {
-      await rm(fifo, { force: true })
+      await rm(fifo, { force: true });
     }
-  })
+  });
 
-  test('after the scheme fails once, every call goes over the message channel, bytes as arrays', async () => {
-    let schemeAttempts = 0
+  test("after the scheme fails once, every call goes over the message channel, bytes as arrays", async () => {
+    let schemeAttempts = 0;
     await page.route(/^http:\/\/ipc\.localhost:\d+\//, (route) => {
-      schemeAttempts += 1
-      return route.abort()
-    })
+      schemeAttempts += 1;
+      return route.abort();
+    });
     try {
-      const file = path.join(folder, 'über channel #3.json')
+      const file = path.join(folder, "über channel #3.json");
       const written = await page.evaluate(
         async (file) =>
-          window.__HOST_INTERNALS__.invoke('plugin:fs|write_text_file', new Uint8Array([0xc3, 0xbc, 0, 255]), {
-            headers: { path: encodeURIComponent(file), options: JSON.stringify(undefined) },
-          }),
+          window.__HOST_INTERNALS__.invoke(
+            "plugin:fs|write_text_file",
+            new Uint8Array([0xc3, 0xbc, 0, 255]),
+            {
+              headers: { path: encodeURIComponent(file), options: JSON.stringify(undefined) },
+            },
+          ),
         file,
-      )
-      assert.equal(written, null)
-      assert.deepEqual([...(await readFile(file))], [0xc3, 0xbc, 0, 255])
+      );
+      assert.equal(written, null);
+      assert.deepEqual([...(await readFile(file))], [0xc3, 0xbc, 0, 255]);
 
       const read = await page.evaluate(async (file) => {
-        const value = await window.__HOST_INTERNALS__.invoke('plugin:fs|read_text_file', { path: file })
-        return { isArray: Array.isArray(value), value: Array.from(value) }
-      }, file)
-      assert.deepEqual(read, { isArray: true, value: [0xc3, 0xbc, 0, 255] })
+        const value = await window.__HOST_INTERNALS__.invoke("plugin:fs|read_text_file", {
+          path: file,
+        });
+        return { isArray: Array.isArray(value), value: Array.from(value) };
+      }, file);
+      assert.deepEqual(read, { isArray: true, value: [0xc3, 0xbc, 0, 255] });
 
       // A larger file both ways: a quarter MiB as arrays of byte values.
-      const large = path.join(folder, 'large.bin')
+      const large = path.join(folder, "large.bin");
       const roundTrip = await page.evaluate(async (file) => {
-        const bytes = Uint8Array.from({ length: 1 << 18 }, (_, i) => (i * 7) & 255)
-        const internals = window.__HOST_INTERNALS__
-        await internals.invoke('plugin:fs|write_text_file', bytes, { headers: { path: encodeURIComponent(file) } })
-        const back = await internals.invoke('plugin:fs|read_text_file', { path: file })
-        return back.length === bytes.length && back.every((value, i) => value === bytes[i])
-      }, large)
-      assert.equal(roundTrip, true)
-      assert.equal((await readFile(large)).length, 1 << 18)
+        const bytes = Uint8Array.from({ length: 1 << 18 }, (_, i) => (i * 7) & 255);
+        const internals = window.__HOST_INTERNALS__;
+        await internals.invoke("plugin:fs|write_text_file", bytes, {
+          headers: { path: encodeURIComponent(file) },
+        });
+        const back = await internals.invoke("plugin:fs|read_text_file", { path: file });
+        return back.length === bytes.length && back.every((value, i) => value === bytes[i]);
+      }, large);
+      assert.equal(roundTrip, true);
+      assert.equal((await readFile(large)).length, 1 << 18);
 
-      assert.deepEqual(await invoke(page, 'plugin:fs|rename', {}), {
+      assert.deepEqual(await invoke(page, "plugin:fs|rename", {}), {
         ok: false,
-        error: 'Command plugin:fs|rename not allowed by ACL',
-      })
-      assert.equal(schemeAttempts, 1)
-      assert.ok(messages.some((m) => m.type === 'warning' && /switching to the message channel/.test(m.text)))
+        error: "Command plugin:fs|rename not allowed by ACL",
+      });
+      assert.equal(schemeAttempts, 1);
+      assert.ok(
+        messages.some(
+          (m) => m.type === "warning" && /switching to the message channel/.test(m.text),
+        ),
+      );
     } finally {
-      await page.unroute(/^http:\/\/ipc\.localhost:\d+\//)
+      await page.unroute(/^http:\/\/ipc\.localhost:\d+\//);
     }
-  })
+  });
 
-  test('an unreadable message on the channel only reports on the console', async () => {
-    const before = messages.length
-    await page.evaluate(() => window.ipc.postMessage('{not json'))
-    await page.waitForFunction(() => true)
-    await new Promise((done) => setTimeout(done, 300))
-    const errors = messages.slice(before).filter((m) => m.type === 'error')
-    assert.equal(errors.length, 1)
-    assert.match(errors[0].text, /parse error/)
-  })
+  test("an unreadable message on the channel only reports on the console", async () => {
+    const before = messages.length;
+    await page.evaluate(() => window.ipc.postMessage("{not json"));
+    await page.waitForFunction(() => true);
+    await new Promise((done) => setTimeout(done, 300));
+    const errors = messages.slice(before).filter((m) => m.type === "error");
+    assert.equal(errors.length, 1);
+    assert.match(errors[0].text, /parse error/);
+  });
 
   test("the command sets' page scripts: alert and confirm reach the host's boxes, the path set publishes its separators", async () => {
     const seen = await page.evaluate(async () => {
-      const alerted = window.alert('Hallo Welt')
-      const confirmed = window.confirm('Sicher?')
+      const alerted = window.alert("Hallo Welt");
+      const confirmed = window.confirm("Sicher?");
       return {
         alerted: alerted === undefined,
         confirmIsPromise: confirmed instanceof Promise,
         confirmed: await confirmed,
         path: { ...window.__HOST_INTERNALS__.plugins.path },
         metadata: window.__HOST_INTERNALS__.metadata.currentWebview,
-      }
-    })
+      };
+    });
     assert.deepEqual(seen, {
       alerted: true,
       confirmIsPromise: true,
       confirmed: true,
-      path: { sep: '/', delimiter: ':' },
-      metadata: { windowLabel: 'main', label: 'main' },
-    })
-    await new Promise((done) => setTimeout(done, 200))
-    assert.match(host.stderr(), /message box: Hallo Welt/)
-    assert.match(host.stderr(), /confirm box \(answered OK\): Sicher\?/)
-  })
+      path: { sep: "/", delimiter: ":" },
+      metadata: { windowLabel: "main", label: "main" },
+    });
+    await new Promise((done) => setTimeout(done, 200));
+    assert.match(host.stderr(), /message box: Hallo Welt/);
+    assert.match(host.stderr(), /confirm box \(answered OK\): Sicher\?/);
+  });
 
-  test('a reload while a call is still running leaves the new page working', async () => {
-    const fifo = path.join(folder, 'reload pipe')
-    execFileSync('mkfifo', [fifo])
+  test("a reload while a call is still running leaves the new page working", async () => {
+    const fifo = path.join(folder, "reload pipe");
+    execFileSync("mkfifo", [fifo]);
     try {
-      await page.evaluate((fifo) => void window.__HOST_INTERNALS__.invoke('plugin:fs|read_text_file', { path: fifo }), fifo)
-      await page.reload()
-      await page.waitForFunction(() => typeof window.__HOST_INTERNALS__?.invoke === 'function')
-      const errorsBefore = messages.filter((m) => m.type === 'error').length
+      await page.evaluate(
+        (fifo) => void window.__HOST_INTERNALS__.invoke("plugin:fs|read_text_file", { path: fifo }),
+        fifo,
+      );
+      await page.reload();
+      await page.waitForFunction(() => typeof window.__HOST_INTERNALS__?.invoke === "function");
+      const errorsBefore = messages.filter((m) => m.type === "error").length;
       // The late answer belongs to the old page; the new page neither sees it nor breaks.
-      await writeFile(fifo, 'late')
-      assert.deepEqual(await invoke(page, 'plugin:fs|exists', { path: folder }), { ok: true, value: true })
-      assert.equal(messages.filter((m) => m.type === 'error').length, errorsBefore)
+      await writeFile(fifo, "late");
+      assert.deepEqual(await invoke(page, "plugin:fs|exists", { path: folder }), {
+        ok: true,
+        value: true,
+      });
+      assert.equal(messages.filter((m) => m.type === "error").length, errorsBefore);
     } finally {
-      await rm(fifo, { force: true })
+      await rm(fifo, { force: true });
     }
-  })
-})
+  });
+});
 
-describe('test host contract', () => {
-  test('refuses other Host names with 403 and runs nothing; cancels the picker when no folder is named', async () => {
-    const workspace = await temporaryFolder()
-    const host = await startHost()
-    const browser = await openBrowser()
+describe("test host contract", () => {
+  test("refuses other Host names with 403 and runs nothing; cancels the picker when no folder is named", async () => {
+    const workspace = await temporaryFolder();
+    const host = await startHost();
+    const browser = await openBrowser();
     try {
-      const file = path.join(workspace, 'never.json')
+      const file = path.join(workspace, "never.json");
       const refused = await new Promise((resolve, reject) => {
-        import('node:http').then(({ request }) => {
+        import("node:http").then(({ request }) => {
           const call = request(
             {
-              host: '127.0.0.1',
+              host: "127.0.0.1",
               port: host.port,
-              method: 'POST',
-              path: `/${encodeURIComponent('plugin:fs|write_text_file')}`,
-              headers: { Host: `localhost:${host.port}`, 'Content-Type': 'application/octet-stream', path: encodeURIComponent(file) },
+              method: "POST",
+              path: `/${encodeURIComponent("plugin:fs|write_text_file")}`,
+              headers: {
+                Host: `localhost:${host.port}`,
+                "Content-Type": "application/octet-stream",
+                path: encodeURIComponent(file),
+              },
             },
             (response) => resolve(response.statusCode),
-          )
-          call.on('error', reject)
-          call.end('x')
-        })
-      })
-      assert.equal(refused, 403)
-      assert.equal(existsSync(file), false)
+          );
+          call.on("error", reject);
+          call.end("x");
+        });
+      });
+      assert.equal(refused, 403);
+      assert.equal(existsSync(file), false);
 
-      const { page } = await openPage(browser.context, host.url)
-      assert.deepEqual(await invoke(page, 'plugin:dialog|open', { options: { multiple: false, directory: true } }), {
-        ok: true,
-        value: null,
-      })
+      const { page } = await openPage(browser.context, host.url);
+      assert.deepEqual(
+        await invoke(page, "plugin:dialog|open", { options: { multiple: false, directory: true } }),
+        {
+          ok: true,
+          value: null,
+        },
+      );
       const settings = await page.evaluate(async () => {
-        const response = await fetch('/settings')
-        return [response.status, response.headers.get('Content-Type'), (await response.text()).includes('__HOST_INTERNALS__')]
-      })
-      assert.deepEqual(settings, [200, 'text/html', true])
+        const response = await fetch("/settings");
+        return [
+          response.status,
+          response.headers.get("Content-Type"),
+          (await response.text()).includes("__HOST_INTERNALS__"),
+        ];
+      });
+      assert.deepEqual(settings, [200, "text/html", true]);
     } finally {
-      await browser.close()
-      await rm(workspace, { recursive: true, force: true })
+      await browser.close();
+      await rm(workspace, { recursive: true, force: true });
     }
-    assert.deepEqual(await host.stop('SIGTERM'), { code: 0, signal: null })
-  })
+    assert.deepEqual(await host.stop("SIGTERM"), { code: 0, signal: null });
+  });
 
-  test('serves on the port it is given, whatever its arguments', async () => {
-    const probe = await startHost()
-    const port = probe.port
-    await probe.stop()
+  test("serves on the port it is given, whatever its arguments", async () => {
+    const probe = await startHost();
+    const port = probe.port;
+    await probe.stop();
     // Command-line arguments change nothing.
-    const host = await startHost({ port, args: ['--port', '1', 'index.html'] })
-    assert.equal(host.url, `http://quolla.localhost:${port}/`)
-    assert.deepEqual(await host.stop(), { code: 0, signal: null })
-  })
-})
+    const host = await startHost({ port, args: ["--port", "1", "index.html"] });
+    assert.equal(host.url, `http://quolla.localhost:${port}/`);
+    assert.deepEqual(await host.stop(), { code: 0, signal: null });
+  });
+});

@@ -10,9 +10,9 @@ constexpr std::size_t counterCount = 1u << 16;
 __attribute__((section("__libfuzzer_extra_counters"), used)) unsigned char quollaEdgeCounters[counterCount];
 
 extern "C" __attribute__((no_sanitize("address", "undefined"))) void __sanitizer_cov_trace_pc() {
-    auto address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-    address ^= address >> 16;
-    quollaEdgeCounters[address & (counterCount - 1)]++;
+  auto address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+  address ^= address >> 16;
+  quollaEdgeCounters[address & (counterCount - 1)]++;
 }
 
 // GCC also traces floating-point comparisons, which libFuzzer does not use.

@@ -5,7 +5,7 @@
 #include "run.hpp"
 
 int main() {
-    quolla::host::RunParts parts;
-    parts.makePlatform = quolla::platform::makeDesktopPlatform;
-    quolla::host::runReportingFailures(std::move(parts));
+  quolla::host::RunParts parts;
+  parts.makePlatform = quolla::platform::makeDesktopPlatform;
+  quolla::host::runReportingFailures(std::move(parts));
 }

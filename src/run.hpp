@@ -19,15 +19,16 @@ namespace quolla::host {
 using PlatformFactory = std::function<std::expected<std::unique_ptr<platform::Platform>, std::string>()>;
 
 struct RunParts {
-    // Creates the window runtime; called on the main thread while the application is built.
-    PlatformFactory makePlatform;
-    // Builds the context on the context thread; an exception is a panic of that thread.
-    std::function<config::ApplicationContext(config::AssetTableData)> buildContext = config::buildApplicationContext;
-    // The web view's data folder for the configuration's identifier; empty for none.
-    std::function<std::filesystem::path(const std::string& identifier)> dataFolder = defaultDataFolder;
+  // Creates the window runtime; called on the main thread while the application is built.
+  PlatformFactory makePlatform;
+  // Builds the context on the context thread; an exception is a panic of that thread.
+  std::function<config::ApplicationContext(config::AssetTableData)> buildContext =
+      config::buildApplicationContext;
+  // The web view's data folder for the configuration's identifier; empty for none.
+  std::function<std::filesystem::path(const std::string& identifier)> dataFolder = defaultDataFolder;
 
-    // $XDG_DATA_HOME (or ~/.local/share) joined with the identifier.
-    static std::filesystem::path defaultDataFolder(const std::string& identifier);
+  // $XDG_DATA_HOME (or ~/.local/share) joined with the identifier.
+  static std::filesystem::path defaultDataFolder(const std::string& identifier);
 };
 
 // Never returns: the process ends with the event loop's exit code (0 once the last window has

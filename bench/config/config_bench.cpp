@@ -60,7 +60,9 @@ void assetLookupMiss(benchmark::State& state) {
 }
 BENCHMARK(assetLookupMiss);
 
-std::size_t contentSize(const AssetEntry& entry) { return decompressAsset(entry.stored)->size(); }
+std::size_t contentSize(const AssetEntry& entry) {
+  return decompressAsset(entry.stored)->size();
+}
 
 bool rawDecompress(const AssetEntry& entry, std::vector<std::uint8_t>& into) {
   std::size_t size = into.size();
@@ -85,13 +87,15 @@ void rawBrotli(benchmark::State& state) {
 
 void resolveAllowed(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(authority().resolveAccess("plugin:fs|read_text_file", "main", "main", RequestOrigin::local()));
+    benchmark::DoNotOptimize(
+        authority().resolveAccess("plugin:fs|read_text_file", "main", "main", RequestOrigin::local()));
 }
 BENCHMARK(resolveAllowed);
 
 void resolveRefused(benchmark::State& state) {
   for (auto _ : state)
-    benchmark::DoNotOptimize(authority().resolveAccess("plugin:fs|rename", "main", "main", RequestOrigin::local()));
+    benchmark::DoNotOptimize(
+        authority().resolveAccess("plugin:fs|rename", "main", "main", RequestOrigin::local()));
 }
 BENCHMARK(resolveRefused);
 
@@ -112,7 +116,8 @@ void judgePathOf(benchmark::State& state, bool existing) {
   std::filesystem::create_directories(folder);
   const auto path = folder / (existing ? "existing.json" : "new.json");
   if (existing) std::ofstream(path) << "{}";
-  const auto grants = *authority().resolveAccess("plugin:fs|read_text_file", "main", "main", RequestOrigin::local());
+  const auto grants =
+      *authority().resolveAccess("plugin:fs|read_text_file", "main", "main", RequestOrigin::local());
   PathPatternScope standing;
   for (auto _ : state) benchmark::DoNotOptimize(judgePath(path, grants, authority(), standing));
   std::filesystem::remove_all(folder);
@@ -142,11 +147,12 @@ void printFigures() {
     std::vector<std::uint8_t> buffer(size);
     const double get = nanosecondsPerRun([&] { benchmark::DoNotOptimize(table().get(entry.key)); });
     const double raw = nanosecondsPerRun([&] { benchmark::DoNotOptimize(rawDecompress(entry, buffer)); });
-    std::printf("%-64.*s %10zu %10zu %12.0f %12.0f %7.2f\n", static_cast<int>(entry.key.size()), entry.key.data(),
-                entry.stored.size(), size, get, raw, get / raw);
+    std::printf("%-64.*s %10zu %10zu %12.0f %12.0f %7.2f\n", static_cast<int>(entry.key.size()),
+                entry.key.data(), entry.stored.size(), size, get, raw, get / raw);
   }
   std::printf("table: %zu entries, %zu bytes stored for %zu bytes of content, stored/content %.3f\n\n",
-              table().iterate().size(), stored, content, static_cast<double>(stored) / static_cast<double>(content));
+              table().iterate().size(), stored, content,
+              static_cast<double>(stored) / static_cast<double>(content));
 }
 
 }  // namespace

@@ -84,8 +84,10 @@ int generateAssets(const std::filesystem::path& dist, const std::string& output)
 
   // The one global content-security hash is that of the script bundle the entry page loads (the
   // first script file by key); with no policy configured nothing reads it.
-  const auto script = std::find_if(files.begin(), files.end(), [](const File& f) { return f.key.ends_with(".js"); });
-  const std::string scriptHash = sha256Source(script != files.end() ? script->content : files.front().content);
+  const auto script =
+      std::find_if(files.begin(), files.end(), [](const File& f) { return f.key.ends_with(".js"); });
+  const std::string scriptHash =
+      sha256Source(script != files.end() ? script->content : files.front().content);
 
   std::vector<std::size_t> atSlot(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) atSlot[layout->slotOfKey[i]] = i;
@@ -100,8 +102,10 @@ int generateAssets(const std::filesystem::path& dist, const std::string& output)
     const std::string stored = compress(file.content);
     storedTotal += stored.size();
     contentTotal += file.content.size();
-    out += fmt::format("// {}: {} bytes stored, {} bytes of content\n", file.key, stored.size(), file.content.size());
-    out += fmt::format("const unsigned char kStored{}[{}] =\n{};\n\n", slot, stored.size() + 1, cppLiteral(stored));
+    out += fmt::format("// {}: {} bytes stored, {} bytes of content\n", file.key, stored.size(),
+                       file.content.size());
+    out += fmt::format("const unsigned char kStored{}[{}] =\n{};\n\n", slot, stored.size() + 1,
+                       cppLiteral(stored));
   }
   out += "constexpr AssetEntry kEntries[] = {\n";
   for (std::size_t slot = 0; slot < files.size(); ++slot) {
@@ -112,13 +116,17 @@ int generateAssets(const std::filesystem::path& dist, const std::string& output)
   out += "};\n\nconstexpr Displacement kDisplacements[] = {\n";
   for (const auto& [d1, d2] : layout->displacements) out += fmt::format("    {{{}U, {}U}},\n", d1, d2);
   out += "};\n\n";
-  out += fmt::format("constexpr ContentSecurityHash kGlobalHashes[] = {{\n    {{ContentSecurityHashKind::Script, {}}},\n}};\n\n",
-                     cppLiteral(scriptHash));
+  out += fmt::format(
+      "constexpr ContentSecurityHash kGlobalHashes[] = {{\n    {{ContentSecurityHashKind::Script, "
+      "{}}},\n}};\n\n",
+      cppLiteral(scriptHash));
   out += "}  // namespace\n\n";
-  out += fmt::format("// {} files: {} bytes stored for {} bytes of content.\n", files.size(), storedTotal, contentTotal);
+  out += fmt::format("// {} files: {} bytes stored for {} bytes of content.\n", files.size(), storedTotal,
+                     contentTotal);
   out += "AssetTableData embeddedAssetTable() noexcept {\n";
-  out += fmt::format("  return AssetTableData{{0x{:X}ULL, kDisplacements, kEntries, kGlobalHashes, 0, {{}}, {{}}}};\n",
-                     layout->hashKey);
+  out += fmt::format(
+      "  return AssetTableData{{0x{:X}ULL, kDisplacements, kEntries, kGlobalHashes, 0, {{}}, {{}}}};\n",
+      layout->hashKey);
   out += "}\n\n}  // namespace quolla::config\n";
   return writeIfChanged(output, out) ? 0 : 1;
 }

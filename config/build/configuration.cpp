@@ -27,16 +27,21 @@ nlohmann::json readJson(const std::filesystem::path& path) {
   return json::parse(in);
 }
 
-std::string lit(std::string_view text) { return cppLiteral(text); }
+std::string lit(std::string_view text) {
+  return cppLiteral(text);
+}
 
-std::string number(double value) { return fmt::format("{:.17g}", value); }
+std::string number(double value) {
+  return fmt::format("{:.17g}", value);
+}
 
 std::string optional(const json& value, const std::function<std::string(const json&)>& emit) {
   return value.is_null() ? "std::nullopt" : emit(value);
 }
 
 std::string requireNull(const json& value, std::string_view field) {
-  if (!value.is_null()) throw std::runtime_error(fmt::format("window field {} supports only null here", field));
+  if (!value.is_null())
+    throw std::runtime_error(fmt::format("window field {} supports only null here", field));
   return "std::nullopt";
 }
 
@@ -51,7 +56,9 @@ std::string enumValue(const json& value, std::string_view type,
 // Each WindowRecord field in stored order, with the expression that initialises it.
 using FieldEmitter = std::function<std::string(const json&)>;
 const std::vector<std::pair<std::string_view, FieldEmitter>>& windowFields() {
-  const FieldEmitter text = [](const json& v) { return fmt::format("std::string({})", lit(v.get<std::string>())); };
+  const FieldEmitter text = [](const json& v) {
+    return fmt::format("std::string({})", lit(v.get<std::string>()));
+  };
   const FieldEmitter boolean = [](const json& v) { return std::string(v.get<bool>() ? "true" : "false"); };
   const FieldEmitter f64 = [](const json& v) { return number(v.get<double>()); };
   const FieldEmitter optText = [text](const json& v) { return optional(v, text); };
@@ -63,7 +70,8 @@ const std::vector<std::pair<std::string_view, FieldEmitter>>& windowFields() {
        [](const json& v) {
          const std::string url = v.get<std::string>();
          const bool external = url.starts_with("http://") || url.starts_with("https://");
-         return fmt::format("WindowUrl{{WindowUrl::Kind::{}, std::string({})}}", external ? "External" : "App", lit(url));
+         return fmt::format("WindowUrl{{WindowUrl::Kind::{}, std::string({})}}",
+                            external ? "External" : "App", lit(url));
        }},
       {"userAgent", optText},
       {"dragDropEnabled", boolean},
@@ -79,7 +87,8 @@ const std::vector<std::pair<std::string_view, FieldEmitter>>& windowFields() {
       {"preventOverflow",
        [](const json& v) -> std::string {
          if (v.is_null()) return "std::nullopt";
-         if (v.is_boolean()) return fmt::format("std::variant<bool, PreventOverflowMargin>({})", v.get<bool>());
+         if (v.is_boolean())
+           return fmt::format("std::variant<bool, PreventOverflowMargin>({})", v.get<bool>());
          return fmt::format("std::variant<bool, PreventOverflowMargin>(PreventOverflowMargin{{{}U, {}U}})",
                             v.at("width").get<std::uint32_t>(), v.at("height").get<std::uint32_t>());
        }},
@@ -103,16 +112,20 @@ const std::vector<std::pair<std::string_view, FieldEmitter>>& windowFields() {
       {"windowClassname", optText},
       {"theme",
        [](const json& v) {
-         return optional(v, [](const json& t) { return enumValue(t, "Theme", {{"light", "Light"}, {"dark", "Dark"}}); });
+         return optional(v, [](const json& t) {
+           return enumValue(t, "Theme", {{"light", "Light"}, {"dark", "Dark"}});
+         });
        }},
       {"titleBarStyle",
        [](const json& v) {
-         return enumValue(v, "TitleBarStyle", {{"Visible", "Visible"}, {"Transparent", "Transparent"}, {"Overlay", "Overlay"}});
+         return enumValue(v, "TitleBarStyle",
+                          {{"Visible", "Visible"}, {"Transparent", "Transparent"}, {"Overlay", "Overlay"}});
        }},
       {"trafficLightPosition",
        [](const json& v) {
          return optional(v, [](const json& p) {
-           return fmt::format("LogicalPosition{{{}, {}}}", number(p.at("x").get<double>()), number(p.at("y").get<double>()));
+           return fmt::format("LogicalPosition{{{}, {}}}", number(p.at("x").get<double>()),
+                              number(p.at("y").get<double>()));
          });
        }},
       {"hiddenTitle", boolean},
@@ -125,7 +138,8 @@ const std::vector<std::pair<std::string_view, FieldEmitter>>& windowFields() {
       {"parent", optText},
       {"proxyUrl",
        [](const json& v) {
-         return optional(v, [](const json& u) { return fmt::format("parseConstantUrl({})", lit(u.get<std::string>())); });
+         return optional(
+             v, [](const json& u) { return fmt::format("parseConstantUrl({})", lit(u.get<std::string>())); });
        }},
       {"zoomHotkeysEnabled", boolean},
       {"browserExtensionsEnabled", boolean},
@@ -134,8 +148,8 @@ const std::vector<std::pair<std::string_view, FieldEmitter>>& windowFields() {
       {"backgroundColor",
        [](const json& v) {
          return optional(v, [](const json& c) {
-           return fmt::format("Color{{{}, {}, {}, {}}}", c.at(0).get<int>(), c.at(1).get<int>(), c.at(2).get<int>(),
-                              c.at(3).get<int>());
+           return fmt::format("Color{{{}, {}, {}, {}}}", c.at(0).get<int>(), c.at(1).get<int>(),
+                              c.at(2).get<int>(), c.at(3).get<int>());
          });
        }},
       {"backgroundThrottling",
@@ -150,7 +164,9 @@ const std::vector<std::pair<std::string_view, FieldEmitter>>& windowFields() {
       {"disableInputAccessoryView", boolean},
       {"dataDirectory",
        [](const json& v) {
-         return optional(v, [](const json& p) { return fmt::format("std::filesystem::path({})", lit(p.get<std::string>())); });
+         return optional(v, [](const json& p) {
+           return fmt::format("std::filesystem::path({})", lit(p.get<std::string>()));
+         });
        }},
       {"dataStoreIdentifier", [](const json& v) { return requireNull(v, "dataStoreIdentifier"); }},
       {"scrollBarStyle",
@@ -164,7 +180,8 @@ const std::vector<std::pair<std::string_view, FieldEmitter>>& windowFields() {
 std::string emitWindow(const json& window) {
   const auto& fields = windowFields();
   if (window.size() != fields.size())
-    throw std::runtime_error(fmt::format("a window has {} fields, expected {}", window.size(), fields.size()));
+    throw std::runtime_error(
+        fmt::format("a window has {} fields, expected {}", window.size(), fields.size()));
   std::string out = "  {\n    WindowRecord window{\n";
   for (const auto& [name, emit] : fields) {
     if (!window.contains(name)) throw std::runtime_error(fmt::format("window field {} is missing", name));
@@ -201,12 +218,14 @@ std::string emitManifests(const std::map<std::string, Manifest>& manifests) {
       const std::string entryPrefix = fmt::format("{}Entry{}", prefix, e++);
       out += emitTexts(entryPrefix + "Allowed", entry.allowed);
       out += emitTexts(entryPrefix + "Denied", entry.denied);
-      out += emitTexts(entryPrefix + "Scope", entry.allowedScope ? jsonTexts(*entry.allowedScope) : std::vector<std::string>{});
-      entries += fmt::format("    {{{}, {}Allowed, {}Denied, {}, {}Scope}},\n", lit(identifier), entryPrefix, entryPrefix,
-                             entry.allowedScope ? "true" : "false", entryPrefix);
+      out += emitTexts(entryPrefix + "Scope",
+                       entry.allowedScope ? jsonTexts(*entry.allowedScope) : std::vector<std::string>{});
+      entries += fmt::format("    {{{}, {}Allowed, {}Denied, {}, {}Scope}},\n", lit(identifier), entryPrefix,
+                             entryPrefix, entry.allowedScope ? "true" : "false", entryPrefix);
     }
     entries += "};\n";
-    if (manifest.entries.empty()) entries = fmt::format("constexpr std::span<const EntryConstant> {}Entries{{}};\n", prefix);
+    if (manifest.entries.empty())
+      entries = fmt::format("constexpr std::span<const EntryConstant> {}Entries{{}};\n", prefix);
     std::string sets = fmt::format("constexpr SetConstant {}Sets[] = {{\n", prefix);
     int s = 0;
     for (const auto& [identifier, members] : manifest.sets) {
@@ -215,9 +234,11 @@ std::string emitManifests(const std::map<std::string, Manifest>& manifests) {
       sets += fmt::format("    {{{}, {}}},\n", lit(identifier), setPrefix);
     }
     sets += "};\n";
-    if (manifest.sets.empty()) sets = fmt::format("constexpr std::span<const SetConstant> {}Sets{{}};\n", prefix);
+    if (manifest.sets.empty())
+      sets = fmt::format("constexpr std::span<const SetConstant> {}Sets{{}};\n", prefix);
     out += entries + sets;
-    table += fmt::format("    {{{}, true, {}Default, {}Entries, {}Sets}},\n", lit(name), prefix, prefix, prefix);
+    table +=
+        fmt::format("    {{{}, true, {}Default, {}Entries, {}Sets}},\n", lit(name), prefix, prefix, prefix);
     ++m;
   }
   return out + table + "};\n";
@@ -254,7 +275,8 @@ std::string emitCapabilities(const Resolved& resolved, bool checksAppCommands) {
     scopes += fmt::format("    {{{}U, kCommandScope{}Allow, kCommandScope{}Deny}},\n", id, id, id);
   }
   scopes += "};\n";
-  if (resolved.commandScopes.empty()) scopes = "constexpr std::span<const CommandScopeConstant> kCommandScopes{};\n";
+  if (resolved.commandScopes.empty())
+    scopes = "constexpr std::span<const CommandScopeConstant> kCommandScopes{};\n";
   std::string global = "constexpr GlobalScopeConstant kGlobalScopes[] = {\n";
   int i = 0;
   for (const auto& [name, lists] : resolved.globalScopes) {
@@ -264,10 +286,13 @@ std::string emitCapabilities(const Resolved& resolved, bool checksAppCommands) {
     ++i;
   }
   global += "};\n";
-  if (resolved.globalScopes.empty()) global = "constexpr std::span<const GlobalScopeConstant> kGlobalScopes{};\n";
+  if (resolved.globalScopes.empty())
+    global = "constexpr std::span<const GlobalScopeConstant> kGlobalScopes{};\n";
   out += scopes + global;
-  out += fmt::format("constexpr CapabilityConstants kCapabilities{{{}, kAllowed, kDenied, kCommandScopes, kGlobalScopes}};\n",
-                     checksAppCommands ? "true" : "false");
+  out += fmt::format(
+      "constexpr CapabilityConstants kCapabilities{{{}, kAllowed, kDenied, kCommandScopes, "
+      "kGlobalScopes}};\n",
+      checksAppCommands ? "true" : "false");
   return out;
 }
 
@@ -304,7 +329,8 @@ int generateConfiguration(const std::filesystem::path& configDir, const std::fil
     if (capabilityCount != 1) throw std::runtime_error("expected exactly one capability file");
     for (const auto& window : capability.at("windows")) {
       bool known = false;
-      for (const auto& configured : app.at("app").at("windows")) known = known || configured.at("label") == window;
+      for (const auto& configured : app.at("app").at("windows"))
+        known = known || configured.at("label") == window;
       if (!known) throw std::runtime_error("the capability names a window the configuration lacks");
     }
     const Resolved resolved = resolveCapability(capability, manifests);
@@ -319,32 +345,42 @@ int generateConfiguration(const std::filesystem::path& configDir, const std::fil
     out += "namespace quolla::config::generated {\nnamespace {\n\n";
     out += emitManifests(manifests) + "\n" + emitCapabilities(resolved, checksAppCommands) + "\n";
     const json& package = app.at("package");
-    out += fmt::format("constexpr PackageConstants kPackage{{{}, {}, {}, {}, {}}};\n\n",
-                       lit(app.at("productName").get<std::string>()), lit(app.at("version").get<std::string>()),
-                       lit(package.at("authors").get<std::string>()), lit(package.at("description").get<std::string>()),
-                       lit(package.at("buildName").get<std::string>()));
-    out += fmt::format("// {}, decoded: 32 by 32 pixels, RGBA, rows top to bottom.\n", iconPng.filename().string());
+    out += fmt::format(
+        "constexpr PackageConstants kPackage{{{}, {}, {}, {}, {}}};\n\n",
+        lit(app.at("productName").get<std::string>()), lit(app.at("version").get<std::string>()),
+        lit(package.at("authors").get<std::string>()), lit(package.at("description").get<std::string>()),
+        lit(package.at("buildName").get<std::string>()));
+    out += fmt::format("// {}, decoded: 32 by 32 pixels, RGBA, rows top to bottom.\n",
+                       iconPng.filename().string());
     out += fmt::format("const unsigned char kIcon[{}] =\n{};\n\n", icon.size() + 1,
                        cppLiteral(std::string_view(reinterpret_cast<const char*>(icon.data()), icon.size())));
     out += "}  // namespace\n\n";
     out += "std::span<const ManifestConstant> manifests() noexcept { return kManifests; }\n";
     out += "const CapabilityConstants& capabilities() noexcept { return kCapabilities; }\n";
     out += "const PackageConstants& package() noexcept { return kPackage; }\n";
-    out += fmt::format("std::span<const std::uint8_t> defaultIconRgba() noexcept {{ return {{kIcon, {}}}; }}\n\n", icon.size());
+    out += fmt::format(
+        "std::span<const std::uint8_t> defaultIconRgba() noexcept {{ return {{kIcon, {}}}; }}\n\n",
+        icon.size());
 
     out += "ApplicationConfig configuration() {\n  ApplicationConfig config;\n";
-    out += fmt::format("  config.productName = std::string({});\n", lit(app.at("productName").get<std::string>()));
+    out += fmt::format("  config.productName = std::string({});\n",
+                       lit(app.at("productName").get<std::string>()));
     out += fmt::format("  config.version = std::string({});\n", lit(app.at("version").get<std::string>()));
-    out += fmt::format("  config.identifier = std::string({});\n", lit(app.at("identifier").get<std::string>()));
+    out +=
+        fmt::format("  config.identifier = std::string({});\n", lit(app.at("identifier").get<std::string>()));
     for (const auto& window : app.at("app").at("windows")) out += emitWindow(window);
     const json& build = app.at("build");
-    out += fmt::format("  config.devUrl = parseConstantUrl({});\n", lit(build.at("devUrl").get<std::string>()));
-    out += fmt::format("  config.frontendDist = std::filesystem::path({});\n", lit(build.at("frontendDist").get<std::string>()));
+    out +=
+        fmt::format("  config.devUrl = parseConstantUrl({});\n", lit(build.at("devUrl").get<std::string>()));
+    out += fmt::format("  config.frontendDist = std::filesystem::path({});\n",
+                       lit(build.at("frontendDist").get<std::string>()));
     for (const auto& icon_path : app.at("bundle").at("icon"))
       out += fmt::format("  config.bundleIcons.emplace_back({});\n", lit(icon_path.get<std::string>()));
     const json& csp = app.at("app").at("security").at("csp");
-    if (!csp.is_null()) out += fmt::format("  config.contentSecurityPolicy = std::string({});\n", lit(csp.get<std::string>()));
-    if (!app.at("plugins").empty()) throw std::runtime_error("plugin settings are not supported by this build step yet");
+    if (!csp.is_null())
+      out += fmt::format("  config.contentSecurityPolicy = std::string({});\n", lit(csp.get<std::string>()));
+    if (!app.at("plugins").empty())
+      throw std::runtime_error("plugin settings are not supported by this build step yet");
     out += "  return config;\n}\n\n}  // namespace quolla::config::generated\n";
     return writeIfChanged(output, out) ? 0 : 1;
   } catch (const std::exception& error) {

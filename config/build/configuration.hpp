@@ -7,4 +7,4 @@ namespace quolla::config::build {
 // window icon as constants. configDir holds app.json, permissions/ and capabilities/.
 int generateConfiguration(const std::filesystem::path& configDir, const std::filesystem::path& iconPng,
                           const std::string& output);
-}
+}  // namespace quolla::config::build

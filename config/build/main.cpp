@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     std::cerr << "quolla-config-build: " << error.what() << "\n";
     return 1;
   }
-  std::cerr << "usage: quolla-config-build assets <dist> <out.cpp> | configuration <config> <icon.png> <out.cpp>\n";
+  std::cerr
+      << "usage: quolla-config-build assets <dist> <out.cpp> | configuration <config> <icon.png> <out.cpp>\n";
   return 2;
 }

@@ -47,7 +47,8 @@ Manifest readManifest(const nlohmann::json& data) {
   if (data.contains("allowOverrides")) {
     for (const auto& [identifier, commands] : data.at("allowOverrides").items()) {
       auto found = manifest.entries.find(identifier);
-      if (found == manifest.entries.end()) throw std::runtime_error(manifest.name + ": no entry " + identifier);
+      if (found == manifest.entries.end())
+        throw std::runtime_error(manifest.name + ": no entry " + identifier);
       found->second.allowed = commands.get<std::vector<std::string>>();
     }
   }
@@ -75,7 +76,8 @@ Manifest readManifest(const nlohmann::json& data) {
   // Rule 5: the other entries.
   if (data.contains("entries")) {
     for (const auto& [identifier, commands] : data.at("entries").items())
-      addEntry(manifest, identifier, Entry{commands.get<std::vector<std::string>>(), {}, std::nullopt, std::nullopt});
+      addEntry(manifest, identifier,
+               Entry{commands.get<std::vector<std::string>>(), {}, std::nullopt, std::nullopt});
   }
   // Rule 4: six sets for every place, then the named sets.
   if (data.contains("placeSets")) {
@@ -102,19 +104,22 @@ struct Permission {
 
 std::pair<std::string, std::string> splitReference(const std::string& reference) {
   const std::size_t colon = reference.rfind(':');
-  if (colon == std::string::npos) throw std::runtime_error("permission reference without manifest: " + reference);
+  if (colon == std::string::npos)
+    throw std::runtime_error("permission reference without manifest: " + reference);
   return {reference.substr(0, colon), reference.substr(colon + 1)};
 }
 
 void expand(const std::map<std::string, Manifest>& manifests, const std::string& manifestName,
             const std::string& identifier, std::vector<Permission>& out, int depth) {
-  if (depth > 16) throw std::runtime_error("permission sets nest too deeply at " + manifestName + ":" + identifier);
+  if (depth > 16)
+    throw std::runtime_error("permission sets nest too deeply at " + manifestName + ":" + identifier);
   const auto manifest = manifests.find(manifestName);
   if (manifest == manifests.end()) throw std::runtime_error("unknown manifest " + manifestName);
   const std::vector<std::string>* members = nullptr;
   if (identifier == "default") {
     members = &manifest->second.defaultSet;
-  } else if (auto entry = manifest->second.entries.find(identifier); entry != manifest->second.entries.end()) {
+  } else if (auto entry = manifest->second.entries.find(identifier);
+             entry != manifest->second.entries.end()) {
     out.push_back({&manifest->second, &entry->second});
     return;
   } else if (auto set = manifest->second.sets.find(identifier); set != manifest->second.sets.end()) {
@@ -149,12 +154,14 @@ std::map<std::string, Manifest> readManifests(const std::filesystem::path& folde
     std::ifstream in(item.path());
     Manifest manifest = readManifest(nlohmann::json::parse(in));
     const std::string name = manifest.name;
-    if (!manifests.emplace(name, std::move(manifest)).second) throw std::runtime_error("duplicate manifest " + name);
+    if (!manifests.emplace(name, std::move(manifest)).second)
+      throw std::runtime_error("duplicate manifest " + name);
   }
   return manifests;
 }
 
-Resolved resolveCapability(const nlohmann::json& capability, const std::map<std::string, Manifest>& manifests) {
+Resolved resolveCapability(const nlohmann::json& capability,
+                           const std::map<std::string, Manifest>& manifests) {
   if (capability.contains("remote") && !capability.at("remote").empty())
     throw std::runtime_error("remote capability contexts are not supported by this build step");
   Grant grant;
@@ -170,7 +177,8 @@ Resolved resolveCapability(const nlohmann::json& capability, const std::map<std:
       name = reference.get<std::string>();
     } else {
       name = reference.at("identifier").get<std::string>();
-      if (reference.contains("allow")) referenceAllow = reference.at("allow").get<std::vector<nlohmann::json>>();
+      if (reference.contains("allow"))
+        referenceAllow = reference.at("allow").get<std::vector<nlohmann::json>>();
       if (reference.contains("deny")) referenceDeny = reference.at("deny").get<std::vector<nlohmann::json>>();
     }
     const auto [manifestName, identifier] = splitReference(name);

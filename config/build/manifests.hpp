@@ -48,6 +48,7 @@ struct Resolved {
 std::map<std::string, Manifest> readManifests(const std::filesystem::path& folder);
 
 // Resolves one capability document against the manifests. Throws on an unknown reference.
-Resolved resolveCapability(const nlohmann::json& capability, const std::map<std::string, Manifest>& manifests);
+Resolved resolveCapability(const nlohmann::json& capability,
+                           const std::map<std::string, Manifest>& manifests);
 
 }  // namespace quolla::config::build

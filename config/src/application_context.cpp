@@ -33,7 +33,8 @@ bool isIdentifierText(std::string_view text) {
     if (end == start) return false;
     for (std::size_t i = start; i < end; ++i) {
       const char c = text[i];
-      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-')) return false;
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'))
+        return false;
     }
     start = end + 1;
   }
@@ -46,11 +47,13 @@ bool isIdentifierText(std::string_view text) {
 
 std::expected<Url, std::string> parseUrl(std::string_view text) {
   const std::size_t schemeEnd = text.find("://");
-  if (schemeEnd == std::string_view::npos || schemeEnd == 0) return std::unexpected("relative URL without a base");
+  if (schemeEnd == std::string_view::npos || schemeEnd == 0)
+    return std::unexpected("relative URL without a base");
   Url url;
   url.scheme = std::string(text.substr(0, schemeEnd));
   for (const char c : url.scheme)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+          c == '-' || c == '.'))
       return std::unexpected("invalid scheme");
   std::string_view rest = text.substr(schemeEnd + 3);
   const std::size_t pathStart = rest.find_first_of("/?#");
@@ -61,7 +64,8 @@ std::expected<Url, std::string> parseUrl(std::string_view text) {
     const std::string_view port = authority.substr(colon + 1);
     std::uint16_t value = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (port.empty() || error != std::errc() || end != port.data() + port.size()) return std::unexpected("invalid port number");
+    if (port.empty() || error != std::errc() || end != port.data() + port.size())
+      return std::unexpected("invalid port number");
     url.port = value;
     authority = authority.substr(0, colon);
   }
@@ -95,7 +99,8 @@ std::expected<SemanticVersion, std::string> parseSemanticVersion(std::string_vie
   for (int i = 0; i < 3; ++i) {
     const std::size_t dot = core.find('.');
     const std::string_view piece = i < 2 ? core.substr(0, dot) : core;
-    if (i < 2 && dot == std::string_view::npos) return std::unexpected("unexpected end of input while parsing version");
+    if (i < 2 && dot == std::string_view::npos)
+      return std::unexpected("unexpected end of input while parsing version");
     const auto number = parseNumber(piece);
     if (!number) return std::unexpected("invalid version number");
     *parts[i] = *number;
@@ -120,7 +125,9 @@ std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion
   return a.preRelease <=> b.preRelease;
 }
 
-bool operator==(const SemanticVersion& a, const SemanticVersion& b) { return (a <=> b) == 0; }
+bool operator==(const SemanticVersion& a, const SemanticVersion& b) {
+  return (a <=> b) == 0;
+}
 
 // ---- the context --------------------------------------------------------------------------------
 

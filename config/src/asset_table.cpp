@@ -24,7 +24,9 @@ void* allocateForDecoder(void*, std::size_t size) {
   return memory;
 }
 
-void freeForDecoder(void*, void* memory) { std::free(memory); }
+void freeForDecoder(void*, void* memory) {
+  std::free(memory);
+}
 
 struct DecoderDeleter {
   void operator()(BrotliDecoderState* state) const noexcept { BrotliDecoderDestroyInstance(state); }
@@ -95,10 +97,11 @@ std::vector<ContentSecurityHash> AssetTable::contentSecurityHashes(std::string_v
   std::vector<ContentSecurityHash> hashes(data_.globalHashes.begin(), data_.globalHashes.end());
   if (!data_.documentDisplacements.empty() && !data_.documentEntries.empty()) {
     const PerfectHashes h = perfectHashes(data_.documentHashKey, documentKey);
-    const std::uint32_t index =
-        perfectHashIndex(h, data_.documentDisplacements, static_cast<std::uint32_t>(data_.documentEntries.size()));
+    const std::uint32_t index = perfectHashIndex(h, data_.documentDisplacements,
+                                                 static_cast<std::uint32_t>(data_.documentEntries.size()));
     const DocumentHashes& document = data_.documentEntries[index];
-    if (document.key == documentKey) hashes.insert(hashes.end(), document.hashes.begin(), document.hashes.end());
+    if (document.key == documentKey)
+      hashes.insert(hashes.end(), document.hashes.begin(), document.hashes.end());
   }
   return hashes;
 }

@@ -54,7 +54,8 @@ bool contextMatches(const CallerContext& context, const RequestOrigin& origin) {
   return !origin.isLocal() && context.urlPattern == origin.url;
 }
 
-constexpr MatchOptions kLabelMatch{.caseSensitive = true, .literalSeparator = false, .leadingDotSpecial = false};
+constexpr MatchOptions kLabelMatch{
+    .caseSensitive = true, .literalSeparator = false, .leadingDotSpecial = false};
 
 bool labelMatches(const CommandGrant& grant, std::string_view windowLabel, std::string_view webviewLabel) {
   for (const auto& pattern : grant.webviewPatterns)
@@ -64,7 +65,8 @@ bool labelMatches(const CommandGrant& grant, std::string_view windowLabel, std::
   return false;
 }
 
-std::expected<void, std::string> convertInto(const std::vector<ScopeValue>& values, std::vector<FileScopeEntry>& out) {
+std::expected<void, std::string> convertInto(const std::vector<ScopeValue>& values,
+                                             std::vector<FileScopeEntry>& out) {
   for (const auto& value : values) {
     auto entry = toFileScopeEntry(value);
     if (!entry) return std::unexpected(entry.error());
@@ -116,10 +118,9 @@ CapabilityAuthority::CapabilityAuthority(ManifestMap manifests, ResolvedCapabili
       globalScopes_(std::move(capabilities.globalScopes)),
       checksAppCommands_(capabilities.checksAppCommands) {}
 
-std::optional<std::vector<CommandGrant>> CapabilityAuthority::resolveAccess(std::string_view commandKey,
-                                                                            std::string_view windowLabel,
-                                                                            std::string_view webviewLabel,
-                                                                            const RequestOrigin& origin) const {
+std::optional<std::vector<CommandGrant>> CapabilityAuthority::resolveAccess(
+    std::string_view commandKey, std::string_view windowLabel, std::string_view webviewLabel,
+    const RequestOrigin& origin) const {
   const std::lock_guard guard(lock_);
   if (const auto denied = deniedCommands_.find(commandKey); denied != deniedCommands_.end()) {
     for (const auto& grant : denied->second)
@@ -129,12 +130,14 @@ std::optional<std::vector<CommandGrant>> CapabilityAuthority::resolveAccess(std:
   if (allowed == allowedCommands_.end()) return std::nullopt;
   std::vector<CommandGrant> kept;
   for (const auto& grant : allowed->second)
-    if (contextMatches(grant.context, origin) && labelMatches(grant, windowLabel, webviewLabel)) kept.push_back(grant);
+    if (contextMatches(grant.context, origin) && labelMatches(grant, windowLabel, webviewLabel))
+      kept.push_back(grant);
   if (kept.empty()) return std::nullopt;
   return kept;
 }
 
-std::expected<FileScopes, std::string> CapabilityAuthority::globalScope(std::string_view commandSetName) const {
+std::expected<FileScopes, std::string> CapabilityAuthority::globalScope(
+    std::string_view commandSetName) const {
   const std::lock_guard guard(lock_);
   if (const auto cached = globalScopeCache_.find(commandSetName); cached != globalScopeCache_.end())
     return cached->second;
@@ -148,7 +151,8 @@ std::expected<FileScopes, std::string> CapabilityAuthority::globalScope(std::str
   return converted;
 }
 
-std::expected<FileScopes, std::string> CapabilityAuthority::commandScope(std::span<const CommandGrant> grants) const {
+std::expected<FileScopes, std::string> CapabilityAuthority::commandScope(
+    std::span<const CommandGrant> grants) const {
   const std::lock_guard guard(lock_);
   FileScopes combined;
   for (const auto& grant : grants) {

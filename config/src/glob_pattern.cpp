@@ -32,19 +32,38 @@ std::u32string decodeUtf8(std::string_view text, bool* valid) {
     }
     int length = 0;
     char32_t value = 0;
-    if ((lead & 0xE0) == 0xC0) { length = 2; value = lead & 0x1F; }
-    else if ((lead & 0xF0) == 0xE0) { length = 3; value = lead & 0x0F; }
-    else if ((lead & 0xF8) == 0xF0) { length = 4; value = lead & 0x07; }
-    else { invalid(); continue; }
-    if (i + static_cast<std::size_t>(length) > text.size()) { invalid(); continue; }
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      value = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      value = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      value = lead & 0x07;
+    } else {
+      invalid();
+      continue;
+    }
+    if (i + static_cast<std::size_t>(length) > text.size()) {
+      invalid();
+      continue;
+    }
     bool ok = true;
     for (int k = 1; k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) { ok = false; break; }
+      if ((next & 0xC0) != 0x80) {
+        ok = false;
+        break;
+      }
       value = (value << 6) | (next & 0x3F);
     }
-    const bool overlong = (length == 2 && value < 0x80) || (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-    if (!ok || overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) { invalid(); continue; }
+    const bool overlong =
+        (length == 2 && value < 0x80) || (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
+    if (!ok || overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+      invalid();
+      continue;
+    }
     out.push_back(value);
     i += static_cast<std::size_t>(length);
   }
@@ -55,10 +74,16 @@ std::u32string decodeUtf8(std::string_view text, bool* valid) {
 
 namespace {
 
-constexpr bool isSeparator(char32_t c) noexcept { return c == U'/' || c == U'\\'; }
+constexpr bool isSeparator(char32_t c) noexcept {
+  return c == U'/' || c == U'\\';
+}
 
-constexpr char32_t lowerAscii(char32_t c) noexcept { return (c >= U'A' && c <= U'Z') ? c + 32 : c; }
-constexpr char32_t upperAscii(char32_t c) noexcept { return (c >= U'a' && c <= U'z') ? c - 32 : c; }
+constexpr char32_t lowerAscii(char32_t c) noexcept {
+  return (c >= U'A' && c <= U'Z') ? c + 32 : c;
+}
+constexpr char32_t upperAscii(char32_t c) noexcept {
+  return (c >= U'a' && c <= U'z') ? c - 32 : c;
+}
 
 }  // namespace
 
@@ -129,11 +154,20 @@ std::string GlobPattern::escape(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     switch (c) {
-      case '*': out += "[*]"; break;
-      case '?': out += "[?]"; break;
-      case '[': out += "[[]"; break;
-      case ']': out += "[]]"; break;
-      default: out += c;
+      case '*':
+        out += "[*]";
+        break;
+      case '?':
+        out += "[?]";
+        break;
+      case '[':
+        out += "[[]";
+        break;
+      case ']':
+        out += "[]]";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -144,9 +178,13 @@ bool GlobPattern::matches(std::string_view text, MatchOptions options) const {
   const std::size_t n = chars.size();
 
   auto segmentStart = [&](std::size_t p) { return p == 0 || isSeparator(chars[p - 1]); };
-  auto dotBlocked = [&](std::size_t p) { return options.leadingDotSpecial && chars[p] == U'.' && segmentStart(p); };
+  auto dotBlocked = [&](std::size_t p) {
+    return options.leadingDotSpecial && chars[p] == U'.' && segmentStart(p);
+  };
   // Whether a wildcard ("?", "*" or a class) may stand for the character at p.
-  auto wildcardMay = [&](std::size_t p) { return !(options.literalSeparator && isSeparator(chars[p])) && !dotBlocked(p); };
+  auto wildcardMay = [&](std::size_t p) {
+    return !(options.literalSeparator && isSeparator(chars[p])) && !dotBlocked(p);
+  };
   auto classMatches = [&](const Token& token, char32_t c) {
     bool member = false;
     for (const auto& [low, high] : token.ranges) {

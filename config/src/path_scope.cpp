@@ -58,7 +58,9 @@ std::optional<fs::path> environmentFolder(const char* name) {
   return path;
 }
 
-std::optional<fs::path> home() { return environmentFolder("HOME"); }
+std::optional<fs::path> home() {
+  return environmentFolder("HOME");
+}
 
 std::optional<fs::path> xdg(const char* name, const char* fallback) {
   if (auto folder = environmentFolder(name)) return folder;
@@ -84,7 +86,8 @@ std::optional<fs::path> resolveBaseDirectory(std::string_view variable) {
   if (variable == "$DATA" || variable == "$LOCALDATA") return xdg("XDG_DATA_HOME", ".local/share");
   if (variable == "$CONFIG") return xdg("XDG_CONFIG_HOME", ".config");
   if (variable == "$CACHE") return xdg("XDG_CACHE_HOME", ".cache");
-  if (variable == "$APPDATA" || variable == "$APPLOCALDATA") return appFolder(xdg("XDG_DATA_HOME", ".local/share"));
+  if (variable == "$APPDATA" || variable == "$APPLOCALDATA")
+    return appFolder(xdg("XDG_DATA_HOME", ".local/share"));
   if (variable == "$APPCONFIG") return appFolder(xdg("XDG_CONFIG_HOME", ".config"));
   if (variable == "$APPCACHE") return appFolder(xdg("XDG_CACHE_HOME", ".cache"));
   if (variable == "$APPLOG") {
@@ -120,7 +123,9 @@ std::optional<fs::path> resolveBaseDirectory(std::string_view variable) {
 namespace {
 
 constexpr MatchOptions scopeOptions(LeadingDotSpecial leadingDotSpecial) {
-  return {.caseSensitive = false, .literalSeparator = true, .leadingDotSpecial = leadingDotSpecial == LeadingDotSpecial::Yes};
+  return {.caseSensitive = false,
+          .literalSeparator = true,
+          .leadingDotSpecial = leadingDotSpecial == LeadingDotSpecial::Yes};
 }
 
 // The path rebuilt from its components: repeated separators collapsed, "." segments and a trailing
@@ -175,7 +180,8 @@ std::vector<std::string> pathVariants(const std::string& text, const PathSystem&
     std::string plain = rebuilt.substr(4);
     if (plain != rebuilt) variants.push_back(std::move(plain));
   }
-  if (auto canonical = canonicalLeadingPart(fs::path(rebuilt), system)) variants.push_back(std::move(*canonical));
+  if (auto canonical = canonicalLeadingPart(fs::path(rebuilt), system))
+    variants.push_back(std::move(*canonical));
   return variants;
 }
 
@@ -212,7 +218,8 @@ std::optional<std::string> resolveEntryText(const std::string& text, const BaseD
 struct PathPatternScopeBuilder {
   static std::expected<void, std::string> addEntries(std::set<GlobPattern>& patterns,
                                                      std::span<const FileScopeEntry> entries,
-                                                     const PathSystem& system, const BaseDirectoryResolver& resolver) {
+                                                     const PathSystem& system,
+                                                     const BaseDirectoryResolver& resolver) {
     for (const FileScopeEntry& entry : entries) {
       if (!entry.path) continue;
       const auto text = resolveEntryText(*entry.path, resolver);
@@ -231,12 +238,14 @@ PathPatternScope::PathPatternScope(LeadingDotSpecial leadingDotSpecial, const Pa
     : system_(system), leadingDotSpecial_(leadingDotSpecial) {}
 
 std::expected<std::unique_ptr<PathPatternScope>, std::string> PathPatternScope::fromEntries(
-    std::span<const FileScopeEntry> allow, std::span<const FileScopeEntry> deny, LeadingDotSpecial leadingDotSpecial,
-    const PathSystem& system, const BaseDirectoryResolver& resolver) {
+    std::span<const FileScopeEntry> allow, std::span<const FileScopeEntry> deny,
+    LeadingDotSpecial leadingDotSpecial, const PathSystem& system, const BaseDirectoryResolver& resolver) {
   auto scope = std::make_unique<PathPatternScope>(leadingDotSpecial, system);
-  if (auto added = PathPatternScopeBuilder::addEntries(scope->allowedPatterns_, allow, system, resolver); !added)
+  if (auto added = PathPatternScopeBuilder::addEntries(scope->allowedPatterns_, allow, system, resolver);
+      !added)
     return std::unexpected(added.error());
-  if (auto added = PathPatternScopeBuilder::addEntries(scope->forbiddenPatterns_, deny, system, resolver); !added)
+  if (auto added = PathPatternScopeBuilder::addEntries(scope->forbiddenPatterns_, deny, system, resolver);
+      !added)
     return std::unexpected(added.error());
   return scope;
 }
@@ -315,7 +324,8 @@ void PathPatternScope::allowFile(const fs::path& file) {
   {
     const std::lock_guard guard(allowedLock_);
     for (const std::string& variant : pathVariants(file.string(), system_)) {
-      if (auto pattern = GlobPattern::compile(GlobPattern::escape(variant))) allowedPatterns_.insert(std::move(*pattern));
+      if (auto pattern = GlobPattern::compile(GlobPattern::escape(variant)))
+        allowedPatterns_.insert(std::move(*pattern));
     }
   }
   notify({file, PathAllowedEvent::Kind::File, Recursive::No});

@@ -9,7 +9,9 @@ namespace quolla::config {
 
 namespace {
 
-std::vector<std::string> copyTexts(generated::Texts texts) { return {texts.begin(), texts.end()}; }
+std::vector<std::string> copyTexts(generated::Texts texts) {
+  return {texts.begin(), texts.end()};
+}
 
 std::vector<ScopeValue> parseValues(generated::Texts texts) {
   std::vector<ScopeValue> values;
@@ -36,8 +38,9 @@ ManifestMap buildPermissionManifests() {
       manifest.entries.insert_or_assign(std::string(entry.identifier), std::move(record));
     }
     for (const generated::SetConstant& set : constant.sets) {
-      manifest.sets.insert_or_assign(std::string(set.identifier),
-                                     NamedPermissionSet{std::string(set.identifier), "", copyTexts(set.permissions)});
+      manifest.sets.insert_or_assign(
+          std::string(set.identifier),
+          NamedPermissionSet{std::string(set.identifier), "", copyTexts(set.permissions)});
     }
     manifests.insert_or_assign(std::string(constant.name), std::move(manifest));
   }

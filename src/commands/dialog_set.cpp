@@ -76,8 +76,9 @@ std::expected<bridge::MessageRequest, std::string> messageRequest(const bridge::
   auto value = bridge::requiredArgument(call, "message");
   if (!value) return std::unexpected(value.error());
   if (!(*value)->is_string()) {
-    return std::unexpected(bridge::invalidArgs(
-        "message", call.commandName, fmt::format("invalid type: {}, expected a string", describeJsonValue(**value))));
+    return std::unexpected(
+        bridge::invalidArgs("message", call.commandName,
+                            fmt::format("invalid type: {}, expected a string", describeJsonValue(**value))));
   }
   bridge::MessageRequest request;
   request.windowLabel = call.windowLabel;
@@ -87,7 +88,8 @@ std::expected<bridge::MessageRequest, std::string> messageRequest(const bridge::
   if (*title != nullptr) {
     if (!(*title)->is_string()) {
       return std::unexpected(bridge::invalidArgs(
-          "title", call.commandName, fmt::format("invalid type: {}, expected a string", describeJsonValue(**title))));
+          "title", call.commandName,
+          fmt::format("invalid type: {}, expected a string", describeJsonValue(**title))));
     }
     request.title = (*title)->get<std::string>();
   }
@@ -102,9 +104,10 @@ std::expected<bridge::MessageRequest, std::string> messageRequest(const bridge::
     } else if (text == "error") {
       request.kind = bridge::MessageKind::Error;
     } else {
-      return std::unexpected(bridge::invalidArgs(
-          "kind", call.commandName,
-          fmt::format("invalid value: {}, expected one of `info`, `warning`, `error`", describeJsonValue(**kind))));
+      return std::unexpected(
+          bridge::invalidArgs("kind", call.commandName,
+                              fmt::format("invalid value: {}, expected one of `info`, `warning`, `error`",
+                                          describeJsonValue(**kind))));
     }
   }
   return request;

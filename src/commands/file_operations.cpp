@@ -1,7 +1,7 @@
 #include "quolla/commands/file_operations.hpp"
 
-#include <cerrno>
 #include <fmt/core.h>
+#include <cerrno>
 #include <random>
 
 #include "quolla/serve/percent_decoding.hpp"
@@ -63,7 +63,8 @@ std::string temporaryName(const std::string& target) {
 }
 
 std::expected<void, std::string> writeInPlace(SystemCalls& system, const std::string& path,
-                                              std::span<const std::uint8_t> bytes, const OpenRequest& request) {
+                                              std::span<const std::uint8_t> bytes,
+                                              const OpenRequest& request) {
   auto file = system.open(path, request);
   if (!file) return std::unexpected(openError(path, file.error()));
   auto written = writeAll(system, *file, bytes);
@@ -104,7 +105,8 @@ std::expected<void, std::string> replaceAtomically(SystemCalls& system, const st
     temporary = temporaryName(*target);
     // Over an existing file the temporary one starts private and takes the old permissions
     // below, so no reader ever sees it with wider ones.
-    file = system.open(temporary, {Access::Write, Creation::MustBeNew, Truncation::Keep, existing ? 0600u : mode});
+    file = system.open(temporary,
+                       {Access::Write, Creation::MustBeNew, Truncation::Keep, existing ? 0600u : mode});
   }
   if (!file) return std::unexpected(openError(path, file.error()));
 
@@ -132,9 +134,12 @@ std::expected<void, std::string> replaceAtomically(SystemCalls& system, const st
 
 }  // namespace
 
-bool pathExists(SystemCalls& system, const std::string& path) { return system.status(path).has_value(); }
+bool pathExists(SystemCalls& system, const std::string& path) {
+  return system.status(path).has_value();
+}
 
-std::expected<std::vector<DirectoryEntry>, std::string> readDirectory(SystemCalls& system, const std::string& path) {
+std::expected<std::vector<DirectoryEntry>, std::string> readDirectory(SystemCalls& system,
+                                                                      const std::string& path) {
   auto listed = system.listDirectory(path);
   if (!listed) {
     return std::unexpected(fmt::format("failed to read directory at path: {} with error: {}", path,
@@ -187,11 +192,12 @@ std::expected<void, std::string> writeFileBytes(SystemCalls& system, const std::
                        options->append ? Truncation::Keep : Truncation::Truncate, mode});
 }
 
-std::expected<void, std::string> removePath(SystemCalls& system, const std::string& path, RemoveRecursively recursive) {
+std::expected<void, std::string> removePath(SystemCalls& system, const std::string& path,
+                                            RemoveRecursively recursive) {
   auto status = system.linkStatus(path);
   if (!status) {
-    return std::unexpected(fmt::format("failed to get metadata of path: {} with error: {}", path,
-                                       osErrorText(status.error())));
+    return std::unexpected(
+        fmt::format("failed to get metadata of path: {} with error: {}", path, osErrorText(status.error())));
   }
   SystemResult<void> removed;
   const bool folderOrLink = status->kind == FileKind::Directory || status->kind == FileKind::SymbolicLink;

@@ -90,7 +90,8 @@ bridge::CommandResult writeTextFile(const FileSystemSetParts& parts, const bridg
   // the file untouched.
   const auto* json = std::get_if<nlohmann::json>(&call.body);
   const auto* bytes = std::get_if<bridge::Bytes>(&call.body);
-  auto content = writeBody(json, bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>());
+  auto content =
+      writeBody(json, bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>());
   if (!content) return std::unexpected(content.error());
 
   auto resolved = resolvePathArgument(*argument, options ? options->baseDir : std::nullopt, parts.identifier);
@@ -104,12 +105,13 @@ bridge::CommandResult writeTextFile(const FileSystemSetParts& parts, const bridg
 
 bridge::CommandResult remove(const FileSystemSetParts& parts, const bridge::Call& call) {
   RemoveRecursively recursive = RemoveRecursively::No;
-  auto target = judgedTarget(parts, call, [&](const nlohmann::json& options) -> std::expected<void, std::string> {
-    auto read = readRemovalRecursive(options);
-    if (!read) return std::unexpected(bridge::invalidArgs("options", call.commandName, read.error()));
-    recursive = *read;
-    return {};
-  });
+  auto target =
+      judgedTarget(parts, call, [&](const nlohmann::json& options) -> std::expected<void, std::string> {
+        auto read = readRemovalRecursive(options);
+        if (!read) return std::unexpected(bridge::invalidArgs("options", call.commandName, read.error()));
+        recursive = *read;
+        return {};
+      });
   if (!target) return std::unexpected(target.error());
   auto removed = removePath(*parts.system, target->path, recursive);
   if (!removed) return std::unexpected(removed.error());
@@ -120,9 +122,10 @@ bridge::CommandResult remove(const FileSystemSetParts& parts, const bridge::Call
 
 bridge::CommandSet makeFileSystemCommandSet(FileSystemSetParts parts) {
   auto shared = std::make_shared<const FileSystemSetParts>(std::move(parts));
-  const auto bind = [shared](bridge::CommandResult (*command)(const FileSystemSetParts&, const bridge::Call&)) {
-    return [shared, command](const bridge::Call& call) { return command(*shared, call); };
-  };
+  const auto bind =
+      [shared](bridge::CommandResult (*command)(const FileSystemSetParts&, const bridge::Call&)) {
+        return [shared, command](const bridge::Call& call) { return command(*shared, call); };
+      };
   bridge::CommandSet set;
   set.name = "fs";
   set.commands = {

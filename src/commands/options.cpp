@@ -33,7 +33,8 @@ std::optional<nlohmann::json> parseObjectWithoutDuplicates(std::string_view text
 }
 
 // A field that is missing or null takes its default, as an absent optional field does.
-std::expected<bool, std::string> readBoolean(const nlohmann::json& record, std::string_view key, bool fallback) {
+std::expected<bool, std::string> readBoolean(const nlohmann::json& record, std::string_view key,
+                                             bool fallback) {
   const auto found = record.find(key);
   if (found == record.end() || found->is_null()) return fallback;
   if (!found->is_boolean()) {
@@ -43,7 +44,7 @@ std::expected<bool, std::string> readBoolean(const nlohmann::json& record, std::
 }
 
 std::expected<std::optional<std::string>, std::string> readOptionalString(const nlohmann::json& record,
-                                                                         std::string_view key) {
+                                                                          std::string_view key) {
   const auto found = record.find(key);
   if (found == record.end() || found->is_null()) return std::optional<std::string>();
   if (!found->is_string()) {
@@ -128,17 +129,20 @@ std::expected<FileDialogOptions, std::string> readFileDialogOptions(const nlohma
   read.recursive = *recursive;
   if (const auto filters = record->find("filters"); filters != record->end() && !filters->is_null()) {
     if (!filters->is_array()) {
-      return std::unexpected(fmt::format("invalid type: {}, expected a sequence", describeJsonValue(*filters)));
+      return std::unexpected(
+          fmt::format("invalid type: {}, expected a sequence", describeJsonValue(*filters)));
     }
     for (const auto& filter : *filters) {
       if (!filter.is_object() || !filter.contains("name") || !filter["name"].is_string() ||
           !filter.contains("extensions") || !filter["extensions"].is_array()) {
-        return std::unexpected(std::string("invalid type: expected a file type filter with name and extensions"));
+        return std::unexpected(
+            std::string("invalid type: expected a file type filter with name and extensions"));
       }
       FileTypeFilterOption option{filter["name"].get<std::string>(), {}};
       for (const auto& extension : filter["extensions"]) {
         if (!extension.is_string()) {
-          return std::unexpected(fmt::format("invalid type: {}, expected a string", describeJsonValue(extension)));
+          return std::unexpected(
+              fmt::format("invalid type: {}, expected a string", describeJsonValue(extension)));
         }
         option.extensions.push_back(extension.get<std::string>());
       }

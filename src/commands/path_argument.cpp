@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <fmt/core.h>
 #include <array>
 #include <cstdlib>
-#include <fmt/core.h>
 #include <fstream>
 #include <vector>
 
@@ -60,7 +60,9 @@ std::optional<std::string> environment(const char* name) {
   return std::string(value);
 }
 
-std::optional<std::string> homeFolder() { return environment("HOME"); }
+std::optional<std::string> homeFolder() {
+  return environment("HOME");
+}
 
 std::optional<std::string> xdgFolder(const char* variable, std::string_view fallbackBelowHome) {
   if (auto value = environment(variable)) return value;
@@ -80,7 +82,8 @@ std::optional<std::string> userFolder(std::string_view name) {
   while (std::getline(file, line)) {
     if (!line.starts_with(key)) continue;
     std::string value = line.substr(key.size());
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
     if (value.starts_with("$HOME")) value = *home + value.substr(5);
     if (value.starts_with('/')) return value;
   }
@@ -105,23 +108,40 @@ std::optional<std::string> folderForNumber(int number, std::string_view identifi
   const auto config = [] { return xdgFolder("XDG_CONFIG_HOME", ".config"); };
   const auto cache = [] { return xdgFolder("XDG_CACHE_HOME", ".cache"); };
   switch (number) {
-    case 1: return userFolder("MUSIC");
-    case 2: return cache();
-    case 3: return config();
-    case 4: return data();
-    case 5: return data();
-    case 6: return userFolder("DOCUMENTS");
-    case 7: return userFolder("DOWNLOAD");
-    case 8: return userFolder("PICTURES");
-    case 9: return userFolder("PUBLICSHARE");
-    case 10: return userFolder("VIDEOS");
-    case 11: return executableFolder();
-    case 12: return std::optional<std::string>(environment("TMPDIR").value_or("/tmp"));
-    case 13: return below(config(), identifier);
-    case 14: return below(data(), identifier);
-    case 15: return below(data(), identifier);
-    case 16: return below(cache(), identifier);
-    case 17: return below(below(data(), identifier), "logs");
+    case 1:
+      return userFolder("MUSIC");
+    case 2:
+      return cache();
+    case 3:
+      return config();
+    case 4:
+      return data();
+    case 5:
+      return data();
+    case 6:
+      return userFolder("DOCUMENTS");
+    case 7:
+      return userFolder("DOWNLOAD");
+    case 8:
+      return userFolder("PICTURES");
+    case 9:
+      return userFolder("PUBLICSHARE");
+    case 10:
+      return userFolder("VIDEOS");
+    case 11:
+      return executableFolder();
+    case 12:
+      return std::optional<std::string>(environment("TMPDIR").value_or("/tmp"));
+    case 13:
+      return below(config(), identifier);
+    case 14:
+      return below(data(), identifier);
+    case 15:
+      return below(data(), identifier);
+    case 16:
+      return below(cache(), identifier);
+    case 17:
+      return below(below(data(), identifier), "logs");
     case 18: {
       if (auto desktop = userFolder("DESKTOP")) return desktop;
       return below(homeFolder(), "Desktop");
@@ -130,11 +150,16 @@ std::optional<std::string> folderForNumber(int number, std::string_view identifi
       if (auto bin = environment("XDG_BIN_HOME")) return bin;
       return below(homeFolder(), ".local/bin");
     }
-    case 20: return below(data(), "fonts");
-    case 21: return homeFolder();
-    case 22: return environment("XDG_RUNTIME_DIR");
-    case 23: return userFolder("TEMPLATES");
-    default: return std::nullopt;
+    case 20:
+      return below(data(), "fonts");
+    case 21:
+      return homeFolder();
+    case 22:
+      return environment("XDG_RUNTIME_DIR");
+    case 23:
+      return userFolder("TEMPLATES");
+    default:
+      return std::nullopt;
   }
 }
 
@@ -171,13 +196,14 @@ std::expected<PathArgument, std::string> readPathText(std::string_view text) {
 
 std::expected<PathArgument, std::string> readPathValue(const nlohmann::json& value) {
   if (!value.is_string()) {
-    return std::unexpected(fmt::format("invalid type: {}, expected a string representing an file URL or a path",
-                                       describeJsonValue(value)));
+    return std::unexpected(fmt::format(
+        "invalid type: {}, expected a string representing an file URL or a path", describeJsonValue(value)));
   }
   const auto& text = value.get_ref<const std::string&>();
   auto argument = readPathText(text);
   if (!argument) {
-    return std::unexpected(fmt::format("invalid value: string {}, expected {}", quoteText(text), unsafePathText));
+    return std::unexpected(
+        fmt::format("invalid value: string {}, expected {}", quoteText(text), unsafePathText));
   }
   return argument;
 }
@@ -226,17 +252,31 @@ std::string quoteText(std::string_view text) {
   for (std::size_t index = 0; index < text.size(); ++index) {
     const auto byte = static_cast<unsigned char>(text[index]);
     switch (byte) {
-      case '"': quoted += "\\\""; continue;
-      case '\\': quoted += "\\\\"; continue;
-      case '\n': quoted += "\\n"; continue;
-      case '\r': quoted += "\\r"; continue;
-      case '\t': quoted += "\\t"; continue;
-      case '\0': quoted += "\\0"; continue;
-      default: break;
+      case '"':
+        quoted += "\\\"";
+        continue;
+      case '\\':
+        quoted += "\\\\";
+        continue;
+      case '\n':
+        quoted += "\\n";
+        continue;
+      case '\r':
+        quoted += "\\r";
+        continue;
+      case '\t':
+        quoted += "\\t";
+        continue;
+      case '\0':
+        quoted += "\\0";
+        continue;
+      default:
+        break;
     }
     if (byte < 0x20 || byte == 0x7F) {
       quoted += fmt::format("\\u{{{:x}}}", byte);
-    } else if (byte == 0xC2 && index + 1 < text.size() && static_cast<unsigned char>(text[index + 1]) < 0xA0) {
+    } else if (byte == 0xC2 && index + 1 < text.size() &&
+               static_cast<unsigned char>(text[index + 1]) < 0xA0) {
       quoted += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(text[index + 1]));  // C1 controls
       ++index;
     } else {
@@ -248,20 +288,28 @@ std::string quoteText(std::string_view text) {
 
 std::string describeJsonValue(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case nlohmann::json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return fmt::format("boolean `{}`", value.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case nlohmann::json::value_t::number_float: {
       const double number = value.get<double>();
       std::string text = fmt::format("{}", number);
       if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
       return fmt::format("floating point `{}`", text);
     }
-    case nlohmann::json::value_t::string: return fmt::format("string {}", quoteText(value.get<std::string>()));
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "byte array";
+    case nlohmann::json::value_t::string:
+      return fmt::format("string {}", quoteText(value.get<std::string>()));
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "byte array";
   }
 }
 
@@ -283,11 +331,12 @@ std::expected<std::optional<int>, std::string> readBaseDirectory(const nlohmann:
     return std::unexpected(
         fmt::format("invalid value: integer `{}`, expected a base directory number from 1 to 23", number));
   }
-  return std::unexpected(
-      fmt::format("invalid type: {}, expected a base directory number from 1 to 23", describeJsonValue(*found)));
+  return std::unexpected(fmt::format("invalid type: {}, expected a base directory number from 1 to 23",
+                                     describeJsonValue(*found)));
 }
 
-std::expected<std::string, std::string> resolvePathArgument(const PathArgument& argument, std::optional<int> baseDir,
+std::expected<std::string, std::string> resolvePathArgument(const PathArgument& argument,
+                                                            std::optional<int> baseDir,
                                                             std::string_view identifier) {
   std::string path = argument.text;
   if (argument.kind == PathArgument::Kind::Url) {

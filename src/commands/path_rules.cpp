@@ -9,7 +9,9 @@
 namespace quolla::commands {
 namespace {
 
-bool isWindowsSeparator(char character) { return character == '/' || character == '\\'; }
+bool isWindowsSeparator(char character) {
+  return character == '/' || character == '\\';
+}
 
 bool isAsciiLetter(char character) {
   return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
@@ -22,7 +24,8 @@ struct Prefix {
   std::size_t length = 0;
 
   [[nodiscard]] bool verbatim() const {
-    return kind == PrefixKind::Verbatim || kind == PrefixKind::VerbatimDisk || kind == PrefixKind::VerbatimShare;
+    return kind == PrefixKind::Verbatim || kind == PrefixKind::VerbatimDisk ||
+           kind == PrefixKind::VerbatimShare;
   }
 };
 
@@ -45,7 +48,8 @@ Prefix parsePrefix(std::string_view path) {
         }
         return {PrefixKind::VerbatimShare, length};
       }
-      if (rest.size() >= 2 && isAsciiLetter(rest[0]) && rest[1] == ':' && (rest.size() == 2 || rest[2] == '\\')) {
+      if (rest.size() >= 2 && isAsciiLetter(rest[0]) && rest[1] == ':' &&
+          (rest.size() == 2 || rest[2] == '\\')) {
         return {PrefixKind::VerbatimDisk, 6};
       }
       return {PrefixKind::Verbatim, 4 + componentLength(path, 4, true)};
@@ -141,15 +145,19 @@ std::string build(std::string_view prefixText, bool root, const std::vector<Item
   return result;
 }
 
-bool endsInWindowsSeparator(const std::string& text) { return !text.empty() && isWindowsSeparator(text.back()); }
-bool endsInSlash(const std::string& text) { return !text.empty() && text.back() == '/'; }
+bool endsInWindowsSeparator(const std::string& text) {
+  return !text.empty() && isWindowsSeparator(text.back());
+}
+bool endsInSlash(const std::string& text) {
+  return !text.empty() && text.back() == '/';
+}
 
 std::size_t utf16Length(std::string_view text) {
   std::size_t units = 0;
   for (const char character : text) {
     const auto byte = static_cast<std::uint8_t>(character);
-    if ((byte & 0xC0) != 0x80) ++units;     // a lead byte starts a code point
-    if ((byte & 0xF8) == 0xF0) ++units;     // four-byte sequences need a surrogate pair
+    if ((byte & 0xC0) != 0x80) ++units;  // a lead byte starts a code point
+    if ((byte & 0xF8) == 0xF0) ++units;  // four-byte sequences need a surrogate pair
   }
   return units;
 }
@@ -167,7 +175,8 @@ bool isReservedDeviceName(std::string_view name) {
          upper[3] <= '9';
 }
 
-std::string simplifySplit(std::string_view path, const Split& split, const std::vector<std::string_view>& parts) {
+std::string simplifySplit(std::string_view path, const Split& split,
+                          const std::vector<std::string_view>& parts) {
   if (split.prefix.kind != PrefixKind::VerbatimDisk || !split.root || !split.onlyOrdinaryParts) {
     return std::string(path);
   }
@@ -179,7 +188,8 @@ std::string simplifySplit(std::string_view path, const Split& split, const std::
   return std::string(rest);
 }
 
-std::string withSeparators(std::span<const std::string> pieces, char separator, bool (*endsInSeparator)(const std::string&)) {
+std::string withSeparators(std::span<const std::string> pieces, char separator,
+                           bool (*endsInSeparator)(const std::string&)) {
   std::string joined;
   for (const std::string& piece : pieces) {
     joined += piece;
@@ -210,8 +220,8 @@ std::string joinWindows(std::span<const std::string> pieces) {
   const std::string joined = withSeparators(pieces, '\\', endsInWindowsSeparator);
   Split split = splitWindows(joined);
   std::vector<std::string_view> kept;
-  std::string result = build(std::string_view(joined).substr(0, split.prefix.length), split.root, split.items, '\\',
-                             endsInWindowsSeparator, &kept);
+  std::string result = build(std::string_view(joined).substr(0, split.prefix.length), split.root, split.items,
+                             '\\', endsInWindowsSeparator, &kept);
   Split built = split;
   built.onlyOrdinaryParts = true;  // the built result holds only a root and ordinary parts
   result = simplifySplit(result, built, kept);
@@ -226,7 +236,8 @@ std::string joinPosix(std::span<const std::string> pieces) {
     split.root = true;
     rest.remove_prefix(1);
   }
-  splitParts(rest, [](char character) { return character == '/'; }, split);
+  splitParts(
+      rest, [](char character) { return character == '/'; }, split);
   const std::string result = build("", split.root, split.items, '/', endsInSlash, nullptr);
   return result.empty() ? "." : result;
 }

@@ -14,15 +14,17 @@ bridge::CommandResult join(const bridge::Call& call) {
   if (!paths) return std::unexpected(paths.error());
   const nlohmann::json& value = **paths;
   if (!value.is_array()) {
-    return std::unexpected(bridge::invalidArgs(
-        "paths", call.commandName, fmt::format("invalid type: {}, expected a sequence", describeJsonValue(value))));
+    return std::unexpected(
+        bridge::invalidArgs("paths", call.commandName,
+                            fmt::format("invalid type: {}, expected a sequence", describeJsonValue(value))));
   }
   std::vector<std::string> pieces;
   pieces.reserve(value.size());
   for (const auto& piece : value) {
     if (!piece.is_string()) {
-      return std::unexpected(bridge::invalidArgs(
-          "paths", call.commandName, fmt::format("invalid type: {}, expected a string", describeJsonValue(piece))));
+      return std::unexpected(
+          bridge::invalidArgs("paths", call.commandName,
+                              fmt::format("invalid type: {}, expected a string", describeJsonValue(piece))));
     }
     pieces.push_back(piece.get<std::string>());
   }

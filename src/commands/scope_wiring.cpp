@@ -9,7 +9,8 @@
 namespace quolla::commands {
 
 PathJudge scopeJudge(std::shared_ptr<config::PathPatternScope> standingScope) {
-  return [standingScope](const std::string& path, const bridge::Call& call) -> std::expected<std::string, std::string> {
+  return [standingScope](const std::string& path,
+                         const bridge::Call& call) -> std::expected<std::string, std::string> {
     // Without the capability set there is nothing that could allow the path.
     if (call.authority == nullptr) return std::unexpected(fmt::format("forbidden path: {}", path));
     auto judged = config::judgePath(path, call.grants, *call.authority, *standingScope);
@@ -19,8 +20,8 @@ PathJudge scopeJudge(std::shared_ptr<config::PathPatternScope> standingScope) {
 }
 
 bridge::CommandSet makeFileSystemCommandSet(std::shared_ptr<config::PathPatternScope> standingScope) {
-  return makeFileSystemCommandSet(FileSystemSetParts{&SystemCalls::host(), scopeJudge(std::move(standingScope)),
-                                                     std::string(defaultApplicationIdentifier)});
+  return makeFileSystemCommandSet(FileSystemSetParts{
+      &SystemCalls::host(), scopeJudge(std::move(standingScope)), std::string(defaultApplicationIdentifier)});
 }
 
 bridge::CommandSet makeDialogCommandSet(std::shared_ptr<bridge::DialogHost> dialogs,
@@ -34,7 +35,8 @@ bridge::CommandSet makeDialogCommandSet(std::shared_ptr<bridge::DialogHost> dial
   return makeDialogCommandSet(std::move(dialogs), std::move(grants));
 }
 
-void grantDroppedPaths(config::PathPatternScope& standingScope, std::span<const std::filesystem::path> paths) {
+void grantDroppedPaths(config::PathPatternScope& standingScope,
+                       std::span<const std::filesystem::path> paths) {
   for (const auto& path : paths) {
     std::error_code error;
     if (std::filesystem::is_regular_file(path, error)) {

@@ -5,14 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/core.h>
 #include <cerrno>
 #include <cstring>
-#include <fmt/core.h>
 
 namespace quolla::commands {
 namespace {
 
-std::unexpected<OsError> lastError() { return std::unexpected(OsError{errno}); }
+std::unexpected<OsError> lastError() {
+  return std::unexpected(OsError{errno});
+}
 
 FileKind kindOfMode(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::Regular;
@@ -27,11 +29,16 @@ FileStatus statusOf(const struct stat& info) {
 
 FileKind kindOfEntry(int folder, const dirent& entry) {
   switch (entry.d_type) {
-    case DT_REG: return FileKind::Regular;
-    case DT_DIR: return FileKind::Directory;
-    case DT_LNK: return FileKind::SymbolicLink;
-    case DT_UNKNOWN: break;
-    default: return FileKind::Other;
+    case DT_REG:
+      return FileKind::Regular;
+    case DT_DIR:
+      return FileKind::Directory;
+    case DT_LNK:
+      return FileKind::SymbolicLink;
+    case DT_UNKNOWN:
+      break;
+    default:
+      return FileKind::Other;
   }
   // Some file systems leave the kind out of the listing.
   struct stat info {};
@@ -39,7 +46,9 @@ FileKind kindOfEntry(int folder, const dirent& entry) {
   return kindOfMode(info.st_mode);
 }
 
-bool isDotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+bool isDotEntry(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
 
 // Removes `name` inside the folder `parent`: a folder with its content, anything else alone.
 // The folder is opened without following a link, so a link is never entered.
@@ -106,9 +115,15 @@ SystemResult<std::string> SystemCalls::readLink(const std::string& path) {
 SystemResult<int> SystemCalls::open(const std::string& path, const OpenRequest& request) {
   int flags = O_CLOEXEC;
   switch (request.access) {
-    case Access::Read: flags |= O_RDONLY; break;
-    case Access::Write: flags |= O_WRONLY; break;
-    case Access::Append: flags |= O_WRONLY | O_APPEND; break;
+    case Access::Read:
+      flags |= O_RDONLY;
+      break;
+    case Access::Write:
+      flags |= O_WRONLY;
+      break;
+    case Access::Append:
+      flags |= O_WRONLY | O_APPEND;
+      break;
   }
   if (request.creation == Creation::IfMissing) flags |= O_CREAT;
   if (request.creation == Creation::MustBeNew) flags |= O_CREAT | O_EXCL;
@@ -155,7 +170,9 @@ SystemResult<void> SystemCalls::changeOwner(int file, unsigned owner, unsigned g
   return {};
 }
 
-void SystemCalls::close(int file) { ::close(file); }
+void SystemCalls::close(int file) {
+  ::close(file);
+}
 
 SystemResult<void> SystemCalls::rename(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
@@ -173,7 +190,8 @@ SystemResult<void> SystemCalls::removeDirectory(const std::string& path) {
 }
 
 SystemResult<void> SystemCalls::removeTree(const std::string& path) {
-  if (const int error = removeTreeAt(AT_FDCWD, path.c_str()); error != 0) return std::unexpected(OsError{error});
+  if (const int error = removeTreeAt(AT_FDCWD, path.c_str()); error != 0)
+    return std::unexpected(OsError{error});
   return {};
 }
 

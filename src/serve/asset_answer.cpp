@@ -62,7 +62,8 @@ AssetAnswer answerAssetRequest(std::string_view address, const AssetLookup& look
       type = contentTypeByName(path);
     }
     answer.status = 200;
-    answer.headers = {{"Content-Type", std::string(type)}, {"Access-Control-Allow-Origin", std::string(origin)}};
+    answer.headers = {{"Content-Type", std::string(type)},
+                      {"Access-Control-Allow-Origin", std::string(origin)}};
     answer.body = std::move(*content);
     return answer;
   }

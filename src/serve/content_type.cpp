@@ -54,15 +54,19 @@ constexpr std::array signatures{
     Signature{0, "wOF2"sv, "application/font-woff"},
     Signature{0, "\x00\x01\x00\x00\x00"sv, "application/font-sfnt"},
     Signature{0, "OTTO"sv, "application/font-sfnt"},
-    Signature{0, "\x00" "asm"sv, "application/wasm"},
+    Signature{0,
+              "\x00"
+              "asm"sv,
+              "application/wasm"},
     Signature{4, "ftyp"sv, "video/mp4"},
 };
 
 // Openings that mark an HTML document, compared without regard to ASCII case and followed
 // by ">" or white space.
 constexpr std::array htmlOpenings{
-    "<!doctype html"sv, "<html"sv, "<head"sv, "<script"sv, "<iframe"sv, "<h1"sv, "<div"sv, "<font"sv,
-    "<table"sv, "<a"sv, "<style"sv, "<title"sv, "<b"sv, "<body"sv, "<br"sv, "<p"sv, "<!--"sv,
+    "<!doctype html"sv, "<html"sv, "<head"sv,  "<script"sv, "<iframe"sv, "<h1"sv,   "<div"sv, "<font"sv,
+    "<table"sv,         "<a"sv,    "<style"sv, "<title"sv,  "<b"sv,      "<body"sv, "<br"sv,  "<p"sv,
+    "<!--"sv,
 };
 
 bool isBlank(std::uint8_t byte) {

@@ -19,53 +19,53 @@ namespace {
 
 // Ends the loop (exit code 0) on SIGTERM or SIGINT, and when standard input reaches its end.
 void watchForTheEnd(quolla::platform::Platform& platform) {
-    std::thread([&platform] {
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGTERM);
-        sigaddset(&signals, SIGINT);
-        int received = 0;
-        sigwait(&signals, &received);
-        platform.exit(0);
-    }).detach();
-    std::thread([&platform] {
-        char buffer[256];
-        while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
-        }
-        platform.exit(0);
-    }).detach();
+  std::thread([&platform] {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    int received = 0;
+    sigwait(&signals, &received);
+    platform.exit(0);
+  }).detach();
+  std::thread([&platform] {
+    char buffer[256];
+    while (std::cin.read(buffer, sizeof buffer) || std::cin.gcount() > 0) {
+    }
+    platform.exit(0);
+  }).detach();
 }
 
 }  // namespace
 
 int main() {
-    // Every thread inherits this mask, so only the watcher receives the signals.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // Every thread inherits this mask, so only the watcher receives the signals.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    quolla::host::RunParts parts;
-    parts.makePlatform = []() -> std::expected<std::unique_ptr<quolla::platform::Platform>, std::string> {
-        quolla::platform::LoopbackOptions options;
-        if (const char* port = std::getenv("QUOLLA_TEST_PORT"); port != nullptr && *port != '\0') {
-            char* end = nullptr;
-            const long value = std::strtol(port, &end, 10);
-            if (*end != '\0' || value < 1 || value > 65535) {
-                return std::unexpected(std::string("QUOLLA_TEST_PORT is not a port number: ") + port);
-            }
-            options.port = static_cast<std::uint16_t>(value);
-        }
-        if (const char* pick = std::getenv("QUOLLA_TEST_PICK"); pick != nullptr && *pick != '\0') {
-            options.pickedFolder = pick;
-        }
-        options.announce = &std::cout;
-        auto platform = quolla::platform::makeLoopbackPlatform(std::move(options));
-        if (platform) watchForTheEnd(**platform);
-        return platform;
-    };
-    // The browser keeps the page's storage in its own profile.
-    parts.dataFolder = [](const std::string&) { return std::filesystem::path(); };
-    quolla::host::runReportingFailures(std::move(parts));
+  quolla::host::RunParts parts;
+  parts.makePlatform = []() -> std::expected<std::unique_ptr<quolla::platform::Platform>, std::string> {
+    quolla::platform::LoopbackOptions options;
+    if (const char* port = std::getenv("QUOLLA_TEST_PORT"); port != nullptr && *port != '\0') {
+      char* end = nullptr;
+      const long value = std::strtol(port, &end, 10);
+      if (*end != '\0' || value < 1 || value > 65535) {
+        return std::unexpected(std::string("QUOLLA_TEST_PORT is not a port number: ") + port);
+      }
+      options.port = static_cast<std::uint16_t>(value);
+    }
+    if (const char* pick = std::getenv("QUOLLA_TEST_PICK"); pick != nullptr && *pick != '\0') {
+      options.pickedFolder = pick;
+    }
+    options.announce = &std::cout;
+    auto platform = quolla::platform::makeLoopbackPlatform(std::move(options));
+    if (platform) watchForTheEnd(**platform);
+    return platform;
+  };
+  // The browser keeps the page's storage in its own profile.
+  parts.dataFolder = [](const std::string&) { return std::filesystem::path(); };
+  quolla::host::runReportingFailures(std::move(parts));
 }

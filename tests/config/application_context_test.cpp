@@ -18,8 +18,9 @@ TEST(ApplicationContext, HoldsTheConfigurationAndItsOneWindow) {
   EXPECT_EQ(config.identifier, "com.brasko.quolla");
   EXPECT_EQ(config.frontendDist, std::filesystem::path("../dist"));
   EXPECT_EQ(config.devUrl, (Url{"http", "localhost", 5173, "/"}));
-  EXPECT_EQ(config.bundleIcons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                                                          "icons/icon.icns", "icons/icon.ico"}));
+  EXPECT_EQ(config.bundleIcons,
+            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                      "icons/icon.icns", "icons/icon.ico"}));
   EXPECT_FALSE(config.contentSecurityPolicy.has_value());
   EXPECT_TRUE(config.pluginSettings.empty());
 
@@ -31,22 +32,38 @@ TEST(ApplicationContext, HoldsTheConfigurationAndItsOneWindow) {
   EXPECT_EQ(window.width, 800.0);
   EXPECT_EQ(window.height, 600.0);
   const std::pair<const char*, bool> flags[] = {
-      {"create", window.create},         {"resizable", window.resizable},     {"decorations", window.decorations},
-      {"visible", window.visible},       {"focus", window.focus},             {"focusable", window.focusable},
-      {"maximizable", window.maximizable}, {"minimizable", window.minimizable}, {"closable", window.closable},
-      {"dragDropEnabled", window.dragDropEnabled}, {"shadow", window.shadow}, {"allowLinkPreview", window.allowLinkPreview},
+      {"create", window.create},
+      {"resizable", window.resizable},
+      {"decorations", window.decorations},
+      {"visible", window.visible},
+      {"focus", window.focus},
+      {"focusable", window.focusable},
+      {"maximizable", window.maximizable},
+      {"minimizable", window.minimizable},
+      {"closable", window.closable},
+      {"dragDropEnabled", window.dragDropEnabled},
+      {"shadow", window.shadow},
+      {"allowLinkPreview", window.allowLinkPreview},
   };
   for (const auto& [name, value] : flags) EXPECT_TRUE(value) << name;
   const std::pair<const char*, bool> off[] = {
-      {"center", window.center},           {"fullscreen", window.fullscreen},     {"transparent", window.transparent},
-      {"maximized", window.maximized},     {"alwaysOnTop", window.alwaysOnTop},   {"alwaysOnBottom", window.alwaysOnBottom},
-      {"skipTaskbar", window.skipTaskbar}, {"incognito", window.incognito},       {"useHttpsScheme", window.useHttpsScheme},
-      {"javascriptDisabled", window.javascriptDisabled}, {"zoomHotkeysEnabled", window.zoomHotkeysEnabled},
+      {"center", window.center},
+      {"fullscreen", window.fullscreen},
+      {"transparent", window.transparent},
+      {"maximized", window.maximized},
+      {"alwaysOnTop", window.alwaysOnTop},
+      {"alwaysOnBottom", window.alwaysOnBottom},
+      {"skipTaskbar", window.skipTaskbar},
+      {"incognito", window.incognito},
+      {"useHttpsScheme", window.useHttpsScheme},
+      {"javascriptDisabled", window.javascriptDisabled},
+      {"zoomHotkeysEnabled", window.zoomHotkeysEnabled},
       {"contentProtected", window.contentProtected},
   };
   for (const auto& [name, value] : off) EXPECT_FALSE(value) << name;
-  EXPECT_FALSE(window.x || window.y || window.minWidth || window.maxHeight || window.userAgent || window.theme ||
-               window.dataDirectory || window.devtools || window.backgroundColor || window.parent);
+  EXPECT_FALSE(window.x || window.y || window.minWidth || window.maxHeight || window.userAgent ||
+               window.theme || window.dataDirectory || window.devtools || window.backgroundColor ||
+               window.parent);
   EXPECT_EQ(window.titleBarStyle, TitleBarStyle::Visible);
   EXPECT_EQ(window.scrollBarStyle, ScrollBarStyle::Default);
 }
@@ -90,7 +107,8 @@ TEST(ApplicationContext, CarriesTheAssetsAndTheAuthority) {
   EXPECT_TRUE(context.assets->get("/index.html").has_value());
   ASSERT_NE(context.capabilities, nullptr);
   EXPECT_EQ(context.capabilities->manifests().size(), 13U);
-  EXPECT_TRUE(context.capabilities->resolveAccess("plugin:fs|exists", "main", "main", RequestOrigin::local()));
+  EXPECT_TRUE(
+      context.capabilities->resolveAccess("plugin:fs|exists", "main", "main", RequestOrigin::local()));
 }
 
 TEST(Url, ParsesAbsoluteUrlsAndRejectsOthers) {

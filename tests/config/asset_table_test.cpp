@@ -18,7 +18,9 @@ namespace {
 
 using namespace quolla::config;
 
-std::string text(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string text(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 std::map<std::string, std::string> distFiles() {
   std::map<std::string, std::string> files;
@@ -42,8 +44,8 @@ TEST(AssetTable, ServesTheEntryPage) {
 
 TEST(AssetTable, KeysMatchExactlyAndCaseSensitively) {
   const AssetTable table(embeddedAssetTable());
-  for (const char* key : {"index.html", "/Index.html", "/INDEX.HTML", "/index.htmL", "/index.html/", "//index.html", "",
-                          "/", "/index"}) {
+  for (const char* key : {"index.html", "/Index.html", "/INDEX.HTML", "/index.htmL", "/index.html/",
+                          "//index.html", "", "/", "/index"}) {
     EXPECT_FALSE(table.get(key).has_value()) << key;
     EXPECT_EQ(table.find(key), nullptr) << key;
   }
@@ -53,11 +55,13 @@ TEST(AssetTable, KeyLandingOnAnotherEntrysSlotMisses) {
   const AssetTableData data = embeddedAssetTable();
   const AssetTable table(data);
   const auto count = static_cast<std::uint32_t>(data.entries.size());
-  const std::uint32_t target = perfectHashIndex(perfectHashes(data.hashKey, "/index.html"), data.displacements, count);
+  const std::uint32_t target =
+      perfectHashIndex(perfectHashes(data.hashKey, "/index.html"), data.displacements, count);
   std::string probe;
   for (int i = 0; probe.empty() && i < 100000; ++i) {
     const std::string candidate = "/absent-" + std::to_string(i) + ".html";
-    if (perfectHashIndex(perfectHashes(data.hashKey, candidate), data.displacements, count) == target) probe = candidate;
+    if (perfectHashIndex(perfectHashes(data.hashKey, candidate), data.displacements, count) == target)
+      probe = candidate;
   }
   ASSERT_FALSE(probe.empty());
   EXPECT_EQ(table.find(probe), nullptr);
@@ -104,7 +108,8 @@ std::vector<std::uint8_t> compress(const std::string& content) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(content.size()) + 16);
   std::size_t size = out.size();
   EXPECT_TRUE(BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, content.size(),
-                                    reinterpret_cast<const std::uint8_t*>(content.data()), &size, out.data()));
+                                    reinterpret_cast<const std::uint8_t*>(content.data()), &size,
+                                    out.data()));
   out.resize(size);
   return out;
 }
@@ -123,7 +128,8 @@ TEST(AssetTable, StoredBytesThatDoNotDecompressYieldNothing) {
   trailing.push_back(0x00);
   const std::vector<std::uint8_t> garbage = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x13};
 
-  const std::vector<std::string> keys = {"/good", "/truncated", "/flipped", "/trailing", "/garbage", "/empty"};
+  const std::vector<std::string> keys = {"/good",     "/truncated", "/flipped",
+                                         "/trailing", "/garbage",   "/empty"};
   const std::vector<std::vector<std::uint8_t>> stored = {good, truncated, flipped, trailing, garbage, {}};
   const auto layout = searchPerfectHash(keys);
   ASSERT_TRUE(layout.has_value());
@@ -163,8 +169,9 @@ TEST(PerfectHashSearch, PlacesEveryKeyOfRandomKeySetsAtADistinctSlot) {
     EXPECT_EQ(layout->displacements.size(), (size + 4) / 5) << size;
     std::set<std::uint32_t> slots;
     for (std::size_t i = 0; i < keys.size(); ++i) {
-      const std::uint32_t slot = perfectHashIndex(perfectHashes(layout->hashKey, keys[i]), layout->displacements,
-                                                  static_cast<std::uint32_t>(keys.size()));
+      const std::uint32_t slot =
+          perfectHashIndex(perfectHashes(layout->hashKey, keys[i]), layout->displacements,
+                           static_cast<std::uint32_t>(keys.size()));
       EXPECT_EQ(slot, layout->slotOfKey[i]);
       slots.insert(slot);
     }
@@ -172,6 +179,8 @@ TEST(PerfectHashSearch, PlacesEveryKeyOfRandomKeySetsAtADistinctSlot) {
   }
 }
 
-TEST(PerfectHashSearch, NoLayoutForNoKeys) { EXPECT_FALSE(searchPerfectHash({}).has_value()); }
+TEST(PerfectHashSearch, NoLayoutForNoKeys) {
+  EXPECT_FALSE(searchPerfectHash({}).has_value());
+}
 
 }  // namespace

@@ -46,7 +46,9 @@ TEST(ResolvedCapabilities, AllowsExactlyTheListedKeys) {
   EXPECT_TRUE(fs.deny.empty());
 }
 
-CapabilityAuthority defaultAuthority() { return CapabilityAuthority(buildPermissionManifests(), buildResolvedCapabilities()); }
+CapabilityAuthority defaultAuthority() {
+  return CapabilityAuthority(buildPermissionManifests(), buildResolvedCapabilities());
+}
 
 TEST(CapabilityAuthority, JudgesKeyWindowAndOrigin) {
   const CapabilityAuthority authority(buildPermissionManifests(), buildResolvedCapabilities());
@@ -113,22 +115,26 @@ TEST(CapabilityAuthority, FileScopesComeFromTheGlobalScopeOfFs) {
 TEST(CapabilityAuthority, DeniedKeysRemoteGrantsAndCommandScopes) {
   const auto pattern = [](const char* text) { return *GlobPattern::compile(text); };
   CommandGrant local{CallerContext::local(), {pattern("w*")}, {}, 7};
-  CommandGrant remote{{CallerContext::Kind::Remote, "https://trusted.example/"}, {pattern("main")}, {}, std::nullopt};
+  CommandGrant remote{
+      {CallerContext::Kind::Remote, "https://trusted.example/"}, {pattern("main")}, {}, std::nullopt};
   ResolvedCapabilities set;
   set.allowedCommands["plugin:fs|read_dir"] = {local, remote};
   set.allowedCommands["plugin:fs|remove"] = {local};
-  set.deniedCommands["plugin:fs|remove"] = {CommandGrant{CallerContext::local(), {pattern("*")}, {}, std::nullopt}};
-  set.commandScopes[7] = ScopeLists{{ScopeValue("/data/**"), ScopeValue{{"path", "/more"}}}, {ScopeValue{{"path", nullptr}}}};
+  set.deniedCommands["plugin:fs|remove"] = {
+      CommandGrant{CallerContext::local(), {pattern("*")}, {}, std::nullopt}};
+  set.commandScopes[7] =
+      ScopeLists{{ScopeValue("/data/**"), ScopeValue{{"path", "/more"}}}, {ScopeValue{{"path", nullptr}}}};
   set.globalScopes["fs"] = ScopeLists{{ScopeValue(42)}, {}};
   const CapabilityAuthority authority({}, std::move(set));
 
-  EXPECT_FALSE(authority.resolveAccess("plugin:fs|remove", "window", "window", RequestOrigin::local()).has_value());
-  const auto fromRemote =
-      authority.resolveAccess("plugin:fs|read_dir", "main", "main", RequestOrigin::remote("https://trusted.example/"));
+  EXPECT_FALSE(
+      authority.resolveAccess("plugin:fs|remove", "window", "window", RequestOrigin::local()).has_value());
+  const auto fromRemote = authority.resolveAccess("plugin:fs|read_dir", "main", "main",
+                                                  RequestOrigin::remote("https://trusted.example/"));
   ASSERT_TRUE(fromRemote.has_value());
   EXPECT_EQ(*fromRemote, std::vector<CommandGrant>{remote});
-  EXPECT_FALSE(
-      authority.resolveAccess("plugin:fs|read_dir", "main", "main", RequestOrigin::remote("https://other.example/")));
+  EXPECT_FALSE(authority.resolveAccess("plugin:fs|read_dir", "main", "main",
+                                       RequestOrigin::remote("https://other.example/")));
   const auto fromLocal = authority.resolveAccess("plugin:fs|read_dir", "window", "x", RequestOrigin::local());
   ASSERT_TRUE(fromLocal.has_value());
   EXPECT_EQ(*fromLocal, std::vector<CommandGrant>{local});
@@ -146,8 +152,8 @@ TEST(CapabilityAuthority, DeniedKeysRemoteGrantsAndCommandScopes) {
 TEST(FileScopeEntry, ConvertsStringsAndMapsWithPath) {
   EXPECT_EQ(toFileScopeEntry(ScopeValue("/a")), FileScopeEntry{"/a"});
   EXPECT_EQ(toFileScopeEntry(ScopeValue{{"path", "$HOME/**"}}), FileScopeEntry{"$HOME/**"});
-  for (const ScopeValue& bad : {ScopeValue(1), ScopeValue(true), ScopeValue::array({"/a"}), ScopeValue{{"other", "/a"}},
-                                ScopeValue{{"path", 3}}, ScopeValue()})
+  for (const ScopeValue& bad : {ScopeValue(1), ScopeValue(true), ScopeValue::array({"/a"}),
+                                ScopeValue{{"other", "/a"}}, ScopeValue{{"path", 3}}, ScopeValue()})
     EXPECT_FALSE(toFileScopeEntry(bad).has_value()) << bad.dump();
 }
 

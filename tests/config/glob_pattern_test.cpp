@@ -13,7 +13,8 @@ constexpr MatchOptions kDefault{};
 constexpr MatchOptions kInsensitive{.caseSensitive = false};
 constexpr MatchOptions kLiteralSeparator{.literalSeparator = true};
 constexpr MatchOptions kLeadingDot{.leadingDotSpecial = true};
-constexpr MatchOptions kFileScope{.caseSensitive = false, .literalSeparator = true, .leadingDotSpecial = false};
+constexpr MatchOptions kFileScope{
+    .caseSensitive = false, .literalSeparator = true, .leadingDotSpecial = false};
 
 struct MatchCase {
   const char* pattern;
@@ -80,15 +81,17 @@ TEST(GlobPattern, MatchesByTheRulesOfItsTokens) {
   for (const auto& c : cases) {
     auto pattern = GlobPattern::compile(c.pattern);
     ASSERT_TRUE(pattern.has_value()) << c.pattern;
-    EXPECT_EQ(pattern->matches(c.text, c.options), c.matches) << "pattern " << c.pattern << " text " << c.text;
+    EXPECT_EQ(pattern->matches(c.text, c.options), c.matches)
+        << "pattern " << c.pattern << " text " << c.text;
   }
 }
 
 TEST(GlobPattern, RecursiveWildcardAloneMatchesEveryPathText) {
   const auto all = GlobPattern::compile("**");
   ASSERT_TRUE(all.has_value());
-  for (const char* text : {"C:\\Users\\ann\\trees\\a.json", "\\\\?\\C:\\Users\\ann\\trees\\a.json",
-                           "\\\\server\\share\\folder\\file", "/home/ann/.config/x", "C:\\.hidden\\.x", "", "main"}) {
+  for (const char* text :
+       {"C:\\Users\\ann\\trees\\a.json", "\\\\?\\C:\\Users\\ann\\trees\\a.json",
+        "\\\\server\\share\\folder\\file", "/home/ann/.config/x", "C:\\.hidden\\.x", "", "main"}) {
     EXPECT_TRUE(all->matches(text, kFileScope)) << text;
     EXPECT_TRUE(all->matches(text, kDefault)) << text;
   }
@@ -116,11 +119,8 @@ TEST(GlobPattern, RejectsMalformedPatternsWithTheirTexts) {
 TEST(GlobPattern, EscapedTextMatchesOnlyItself) {
   EXPECT_EQ(GlobPattern::escape("a*b?c[d]e"), "a[*]b[?]c[[]d[]]e");
   const std::pair<const char*, const char*> cases[] = {
-      {"/home/x[1]", "/home/x1"},
-      {"/home/star*", "/home/starry"},
-      {"/home/what?", "/home/whats"},
-      {"/home/[!a]", "/home/b"},
-      {"/home/**", "/home/ann/file"},
+      {"/home/x[1]", "/home/x1"}, {"/home/star*", "/home/starry"}, {"/home/what?", "/home/whats"},
+      {"/home/[!a]", "/home/b"},  {"/home/**", "/home/ann/file"},
   };
   for (const auto& [path, other] : cases) {
     const auto pattern = GlobPattern::compile(GlobPattern::escape(path));

@@ -41,8 +41,9 @@ TEST_F(FileScope, TheCapabilitySetAcceptsNewExistingAndDotFiles) {
   touch(".hidden/.dotfile");
   fs::create_symlink(root_ / "missing-target", root_ / "dangling");
   PathPatternScope standing;
-  for (const fs::path& path : {root_ / "new-tree.json", root_ / "existing.json", root_ / ".hidden/.dotfile",
-                               root_ / ".hidden", root_ / "dangling", root_ / "no/such/folder/file", fs::path("relative/x")}) {
+  for (const fs::path& path :
+       {root_ / "new-tree.json", root_ / "existing.json", root_ / ".hidden/.dotfile", root_ / ".hidden",
+        root_ / "dangling", root_ / "no/such/folder/file", fs::path("relative/x")}) {
     const auto judged = judgePath(path, grants_, authority_, standing);
     ASSERT_TRUE(judged.has_value()) << path << ": " << judged.error();
     EXPECT_EQ(*judged, path);
@@ -77,7 +78,8 @@ TEST_F(FileScope, AnExistingPathWithoutCanonicalFormOrAnUnreadableLinkIsRefused)
     ASSERT_FALSE(judged.has_value()) << path;
     EXPECT_EQ(judged.error(), "forbidden path: " + path.string());
   }
-  EXPECT_TRUE(judgePath(root_ / "other", grants_, authority_, standing, LeadingDotSpecial::No, system).has_value());
+  EXPECT_TRUE(
+      judgePath(root_ / "other", grants_, authority_, standing, LeadingDotSpecial::No, system).has_value());
 }
 
 TEST_F(FileScope, PathsAreJudgedInCanonicalFormAndLinksByTheirTarget) {
@@ -107,8 +109,9 @@ TEST_F(FileScope, FolderGrantsReachDirectEntriesOrEverythingBelow) {
     bool recursive;
   };
   const Case cases[] = {
-      {"trees", true, true},          {"trees/a.json", true, true},  {"Trees/A.JSON", true, true},
-      {"trees/sub/a.json", false, true}, {"trees/.hidden", true, true}, {"treesx", false, false},
+      {"trees", true, true},          {"trees/a.json", true, true},
+      {"Trees/A.JSON", true, true},   {"trees/sub/a.json", false, true},
+      {"trees/.hidden", true, true},  {"treesx", false, false},
       {"other/a.json", false, false},
   };
   for (const Recursive recursive : {Recursive::No, Recursive::Yes}) {
@@ -125,7 +128,8 @@ TEST_F(FileScope, FolderGrantsReachDirectEntriesOrEverythingBelow) {
     EXPECT_EQ(events[0].recursive, recursive);
     for (const auto& c : cases) {
       const bool expected = recursive == Recursive::Yes ? c.recursive : c.nonRecursive;
-      EXPECT_EQ(standing.isAllowed(root_ / c.path), expected) << c.path << " recursive " << (recursive == Recursive::Yes);
+      EXPECT_EQ(standing.isAllowed(root_ / c.path), expected)
+          << c.path << " recursive " << (recursive == Recursive::Yes);
     }
     standing.unlisten(id);
     standing.allowFile(root_ / "single.json");
@@ -159,12 +163,14 @@ TEST_F(FileScope, ScopeEntriesResolveBaseDirectoriesAndReportBadPatterns) {
     return std::nullopt;
   };
   const std::vector<FileScopeEntry> allow = {{"$HOME/docs/../**"}, {"$LOG/**"}, {std::nullopt}};
-  const auto scope = PathPatternScope::fromEntries(allow, {}, LeadingDotSpecial::No, PathSystem::real(), resolver);
+  const auto scope =
+      PathPatternScope::fromEntries(allow, {}, LeadingDotSpecial::No, PathSystem::real(), resolver);
   ASSERT_TRUE(scope.has_value());
   EXPECT_EQ((*scope)->allowedPatternTexts(), std::set<std::string>{(root_ / "docs/**").string()});
 
   ResolvedCapabilities set;
-  set.allowedCommands["plugin:fs|exists"] = {CommandGrant{CallerContext::local(), {*GlobPattern::compile("main")}, {}, {}}};
+  set.allowedCommands["plugin:fs|exists"] = {
+      CommandGrant{CallerContext::local(), {*GlobPattern::compile("main")}, {}, {}}};
   set.globalScopes["fs"] = ScopeLists{{ScopeValue{{"path", "/data/***"}}}, {}};
   const CapabilityAuthority broken({}, std::move(set));
   PathPatternScope standing;

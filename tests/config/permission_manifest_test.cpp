@@ -16,9 +16,9 @@ const ManifestMap& manifests() {
 TEST(PermissionManifests, ThirteenInMapOrder) {
   std::vector<std::string> names;
   for (const auto& [name, manifest] : manifests()) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"core", "core:app", "core:event", "core:image", "core:menu", "core:path",
-                                             "core:resources", "core:tray", "core:webview", "core:window", "dialog",
-                                             "fs", "log"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"core", "core:app", "core:event", "core:image", "core:menu",
+                                             "core:path", "core:resources", "core:tray", "core:webview",
+                                             "core:window", "dialog", "fs", "log"}));
 }
 
 TEST(PermissionManifests, EntryAndSetCountsPerManifest) {
@@ -27,9 +27,18 @@ TEST(PermissionManifests, EntryAndSetCountsPerManifest) {
     std::size_t entries, sets, defaultMembers;
   };
   const Counts table[] = {
-      {"core", 0, 0, 9},        {"core:app", 28, 0, 7},   {"core:event", 8, 0, 4},     {"core:image", 10, 0, 5},
-      {"core:menu", 44, 0, 22}, {"core:path", 16, 0, 8},  {"core:resources", 2, 0, 1}, {"core:tray", 22, 0, 11},
-      {"core:webview", 36, 0, 4}, {"core:window", 152, 0, 26}, {"dialog", 10, 0, 5}, {"fs", 136, 151, 3},
+      {"core", 0, 0, 9},
+      {"core:app", 28, 0, 7},
+      {"core:event", 8, 0, 4},
+      {"core:image", 10, 0, 5},
+      {"core:menu", 44, 0, 22},
+      {"core:path", 16, 0, 8},
+      {"core:resources", 2, 0, 1},
+      {"core:tray", 22, 0, 11},
+      {"core:webview", 36, 0, 4},
+      {"core:window", 152, 0, 26},
+      {"dialog", 10, 0, 5},
+      {"fs", 136, 151, 3},
       {"log", 2, 0, 1},
   };
   std::size_t entries = 0;
@@ -71,9 +80,11 @@ TEST(PermissionManifests, EveryCommandHasOneAllowAndOneDenyEntry) {
   const auto& fs = manifests().at("fs").entries;
   EXPECT_EQ(fs.at("allow-read-text-file-lines").allowedCommands,
             (std::vector<std::string>{"read_text_file_lines", "read_text_file_lines_next"}));
-  EXPECT_EQ(fs.at("allow-write-file").allowedCommands, (std::vector<std::string>{"write_file", "open", "write"}));
+  EXPECT_EQ(fs.at("allow-write-file").allowedCommands,
+            (std::vector<std::string>{"write_file", "open", "write"}));
   EXPECT_EQ(fs.at("allow-read-text-file").allowedCommands, (std::vector<std::string>{"read_text_file"}));
-  EXPECT_EQ(fs.at("create-app-specific-dirs").allowedCommands, (std::vector<std::string>{"mkdir", "scope-app-index"}));
+  EXPECT_EQ(fs.at("create-app-specific-dirs").allowedCommands,
+            (std::vector<std::string>{"mkdir", "scope-app-index"}));
 }
 
 std::vector<ScopeValue> paths(std::initializer_list<const char*> texts) {
@@ -100,15 +111,18 @@ TEST(PermissionManifests, FileSetsAndDenyDefault) {
   const auto& manifest = manifests().at("fs");
   EXPECT_EQ(manifest.sets.at("allow-home-read-recursive").permissions,
             (std::vector<std::string>{"read-all", "scope-home-recursive"}));
-  EXPECT_EQ(manifest.sets.at("allow-app-meta").permissions, (std::vector<std::string>{"read-meta", "scope-app-index"}));
+  EXPECT_EQ(manifest.sets.at("allow-app-meta").permissions,
+            (std::vector<std::string>{"read-meta", "scope-app-index"}));
   const auto& denyDefault = manifest.sets.at("deny-default").permissions;
   ASSERT_EQ(denyDefault, (std::vector<std::string>{"deny-webview-data-linux", "deny-webview-data-windows"}));
   for (const auto& member : denyDefault) {
     const PermissionEntry& entry = manifest.entries.at(member);
-    EXPECT_TRUE(entry.allowedCommands.empty() && entry.deniedCommands.empty() && !entry.allowedScope) << member;
+    EXPECT_TRUE(entry.allowedCommands.empty() && entry.deniedCommands.empty() && !entry.allowedScope)
+        << member;
   }
   EXPECT_EQ(manifest.defaultSet->permissions,
-            (std::vector<std::string>{"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"}));
+            (std::vector<std::string>{"create-app-specific-dirs", "read-app-specific-dirs-recursive",
+                                      "deny-default"}));
   EXPECT_EQ(manifests().at("core").defaultSet->permissions.front(), "core:path:default");
 }
 

@@ -27,7 +27,9 @@ TEST(ResolutionRules, ReferencesExpandIntoGrantsScopesAndDenials) {
   const json capability = {
       {"windows", {"main"}},
       {"permissions",
-       {"notes:default", "notes:reading-and-places", "notes:deny-erase",
+       {"notes:default",
+        "notes:reading-and-places",
+        "notes:deny-erase",
         {{"identifier", "notes:allow-write"}, {"allow", {{{"path", "/notes/**"}}}}},
         {{"identifier", "notes:places"}, {"allow", {{{"path", "**"}}}}, {"deny", {"/secret"}}}}},
   };
@@ -38,9 +40,9 @@ TEST(ResolutionRules, ReferencesExpandIntoGrantsScopesAndDenials) {
   // "read" is reached through allow-read and twice through "reading"; the core manifest loses its
   // "core:" prefix.
   EXPECT_EQ(grantCounts, (std::map<std::string, std::size_t>{{"plugin:notes|read", 3},
-                                                               {"plugin:notes|peek", 2},
-                                                               {"plugin:notes|write", 1},
-                                                               {"plugin:tools|hammer", 1}}));
+                                                             {"plugin:notes|peek", 2},
+                                                             {"plugin:notes|write", 1},
+                                                             {"plugin:tools|hammer", 1}}));
   for (const auto& grant : resolved.allowed.at("plugin:notes|read")) {
     EXPECT_EQ(grant.windows, std::vector<std::string>{"main"});
     EXPECT_FALSE(grant.scopeId.has_value());

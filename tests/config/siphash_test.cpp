@@ -64,7 +64,8 @@ TEST(SipHash, MatchesThePublishedSipHash24Vectors) {
 
 // OpenSSL's SipHash with chosen rounds, as an independent implementation.
 std::vector<unsigned char> openSslSipHash(unsigned rounds, unsigned finalRounds, std::size_t size,
-                                          const unsigned char key[16], const std::vector<unsigned char>& message) {
+                                          const unsigned char key[16],
+                                          const std::vector<unsigned char>& message) {
   EVP_MAC* mac = EVP_MAC_fetch(nullptr, "SIPHASH", nullptr);
   EVP_MAC_CTX* context = EVP_MAC_CTX_new(mac);
   OSSL_PARAM params[] = {
@@ -100,7 +101,8 @@ TEST(SipHash, AgreesWithOpenSslForOneThreeAndTwoFourOnRandomInputs) {
     std::vector<unsigned char> message(static_cast<std::size_t>(trial % 70));
     for (auto& byte : message) byte = static_cast<unsigned char>(random());
 
-    EXPECT_EQ(bytesOf({sipHash64<1, 3>(key0, key1, message)}), openSslSipHash(1, 3, 8, keyBytes.data(), message));
+    EXPECT_EQ(bytesOf({sipHash64<1, 3>(key0, key1, message)}),
+              openSslSipHash(1, 3, 8, keyBytes.data(), message));
     const auto wide13 = sipHash128<1, 3>(key0, key1, message);
     EXPECT_EQ(bytesOf({wide13.first, wide13.second}), openSslSipHash(1, 3, 16, keyBytes.data(), message));
     const auto wide24 = sipHash128<2, 4>(key0, key1, message);
@@ -110,7 +112,8 @@ TEST(SipHash, AgreesWithOpenSslForOneThreeAndTwoFourOnRandomInputs) {
 
 TEST(SipHash, TextOverloadIsSipHash13Wide) {
   const std::string text = "/index.html";
-  const auto viaBytes = sipHash128<1, 3>(0, 99, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+  const auto viaBytes =
+      sipHash128<1, 3>(0, 99, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
   const auto viaText = sipHash128(0, 99, text);
   EXPECT_EQ(viaBytes.first, viaText.first);
   EXPECT_EQ(viaBytes.second, viaText.second);

@@ -7,7 +7,9 @@
 
 // The sanitizer build's allocator would stop the process itself on an impossible size; let it
 // hand back null instead, as the system allocator does, so the program's own report is what runs.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1";
+}
 
 namespace {
 

@@ -14,10 +14,18 @@ let fake: FakeHost;
 
 async function start(
   at: string,
-  { trees = [], folder = "chosen", host = {} }: { trees?: string[]; folder?: "chosen" | "none"; host?: FakeHostOptions } = {},
+  {
+    trees = [],
+    folder = "chosen",
+    host = {},
+  }: { trees?: string[]; folder?: "chosen" | "none"; host?: FakeHostOptions } = {},
 ) {
   fake = await installFakeHost(host);
-  for (const name of trees) writeFileSync(fake.file(`${name}.json`), JSON.stringify({ id: name, name, nodes: [], edges: [] }));
+  for (const name of trees)
+    writeFileSync(
+      fake.file(`${name}.json`),
+      JSON.stringify({ id: name, name, nodes: [], edges: [] }),
+    );
   useFolderPathStore.setState({ path: folder === "chosen" ? fake.folder : null, refreshKey: 0 });
   installFakeMedia();
   window.history.pushState(null, "", at);
@@ -43,7 +51,9 @@ const treeEntries = () =>
     .filter((link) => link.getAttribute("href")!.startsWith("/tree/"))
     .map((link) => link.textContent);
 const activeEntries = () =>
-  [...sidebar().querySelectorAll("[data-slot=sidebar-menu-button][data-active]")].map((button) => button.textContent);
+  [...sidebar().querySelectorAll("[data-slot=sidebar-menu-button][data-active]")].map(
+    (button) => button.textContent,
+  );
 
 describe("routes", () => {
   const table: [string, string][] = [
@@ -61,12 +71,22 @@ describe("routes", () => {
     await start(path);
     const main = document.querySelector("main")!;
     // The fallback is bare text after the sidebar trigger, with no element of its own.
-    if (shown === notFound) expect(main.lastChild?.nodeType === Node.TEXT_NODE && main.lastChild.textContent).toBe(notFound);
+    if (shown === notFound)
+      expect(main.lastChild?.nodeType === Node.TEXT_NODE && main.lastChild.textContent).toBe(
+        notFound,
+      );
     else expect(within(main).getByRole("heading", { level: 1 }).textContent).toBe(shown);
     expect(within(sidebar()).getByText("General")).toBeTruthy();
   });
 
-  const node = { id: "n1", position: { x: 0, y: 0 }, data: { label: "Root", bgColor: "", textColor: "", cornerStyle: "0px", completed: false }, type: "shape", width: 90, height: 40 };
+  const node = {
+    id: "n1",
+    position: { x: 0, y: 0 },
+    data: { label: "Root", bgColor: "", textColor: "", cornerStyle: "0px", completed: false },
+    type: "shape",
+    width: 90,
+    height: 40,
+  };
 
   it.each([
     ["/tree/plan", "plan"],
@@ -74,7 +94,10 @@ describe("routes", () => {
     ["/tree/My%20tree", "My tree"],
   ])("%s opens the tree %j beside the properties panel", async (path, name) => {
     fake = await installFakeHost();
-    writeFileSync(fake.file(`${name}.json`), JSON.stringify({ id: "t", name, nodes: [node], edges: [] }));
+    writeFileSync(
+      fake.file(`${name}.json`),
+      JSON.stringify({ id: "t", name, nodes: [node], edges: [] }),
+    );
     useFolderPathStore.setState({ path: fake.folder, refreshKey: 0 });
     useSelectionStore.setState({ id: "n1", type: "node" });
     installFakeMedia();
@@ -83,7 +106,9 @@ describe("routes", () => {
     const main = document.querySelector("main")!;
     await waitFor(() => expect(main.querySelector(".react-flow")).not.toBeNull());
     const reads = fake.calls.filter((call) => call.cmd === "plugin:fs|read_text_file");
-    expect(reads.map((call) => JSON.parse(call.body as string).path)).toEqual([fake.file(`${name}.json`)]);
+    expect(reads.map((call) => JSON.parse(call.body as string).path)).toEqual([
+      fake.file(`${name}.json`),
+    ]);
     // The panel stands after the main area, outside the canvas.
     await waitFor(() => expect(main.nextElementSibling).not.toBeNull());
     const panel = main.nextElementSibling as HTMLElement;
@@ -91,15 +116,20 @@ describe("routes", () => {
   });
 
   // The router decodes the path before matching; each link must still open exactly its own file.
-  it.each(["a#b", "q?x", "50%", "100%23", "My tree", "Ödön 東"])("the sidebar link of %j opens that tree", async (name) => {
-    await start("/settings", { trees: [name] });
-    const link = await within(sidebar()).findByRole("link", { name });
-    await userEvent.click(link);
-    await waitFor(() => expect(document.querySelector("main .react-flow")).not.toBeNull());
-    const reads = fake.calls.filter((call) => call.cmd === "plugin:fs|read_text_file");
-    expect(reads.map((call) => JSON.parse(call.body as string).path)).toEqual([fake.file(`${name}.json`)]);
-    expect(activeEntries()).toEqual([name]);
-  });
+  it.each(["a#b", "q?x", "50%", "100%23", "My tree", "Ödön 東"])(
+    "the sidebar link of %j opens that tree",
+    async (name) => {
+      await start("/settings", { trees: [name] });
+      const link = await within(sidebar()).findByRole("link", { name });
+      await userEvent.click(link);
+      await waitFor(() => expect(document.querySelector("main .react-flow")).not.toBeNull());
+      const reads = fake.calls.filter((call) => call.cmd === "plugin:fs|read_text_file");
+      expect(reads.map((call) => JSON.parse(call.body as string).path)).toEqual([
+        fake.file(`${name}.json`),
+      ]);
+      expect(activeEntries()).toEqual([name]);
+    },
+  );
 
   it.each([
     ["/", ["Home"]],
@@ -118,7 +148,9 @@ describe("routes", () => {
     expect(window.location.pathname).toBe("/settings");
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Settings");
     window.history.back();
-    await waitFor(() => expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Welcome to Quolla App"));
+    await waitFor(() =>
+      expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Welcome to Quolla App"),
+    );
   });
 });
 
@@ -129,7 +161,9 @@ describe("folder gate", () => {
     expect(document.querySelector("main")).toBeNull();
 
     await userEvent.click(screen.getByRole("button", { name: "Add Folder" }));
-    await waitFor(() => expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Settings"));
+    await waitFor(() =>
+      expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Settings"),
+    );
     expect(useFolderPathStore.getState().path).toBe(fake.folder);
     expect(window.location.pathname).toBe("/settings");
     expect(screen.queryByText("No Folder")).toBeNull();
@@ -231,7 +265,9 @@ describe("deleting a tree from its menu", () => {
     await waitFor(() => expect(treeEntries()).toEqual(["a"]));
     await unlink(fake.file("a.json"));
     await deleteFromMenu("a");
-    await waitFor(() => expect(fake.calls.some((call) => call.cmd === "plugin:fs|remove")).toBe(true));
+    await waitFor(() =>
+      expect(fake.calls.some((call) => call.cmd === "plugin:fs|remove")).toBe(true),
+    );
     await new Promise((resolve) => setTimeout(resolve, 20));
     expect(window.location.pathname).toBe("/settings");
     expect(treeEntries()).toEqual(["a"]);

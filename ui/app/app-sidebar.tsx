@@ -75,9 +75,7 @@ export function AppSidebar() {
                 <Link key={path} href={path}>
                   <SidebarMenuItem>
                     <SidebarMenuButton isActive={location === path}>
-                      <Icon />
-                      {" "}
-                      {label}
+                      <Icon /> {label}
                     </SidebarMenuButton>
                   </SidebarMenuItem>
                 </Link>

@@ -213,11 +213,23 @@ describe("rules beyond the utilities", () => {
   it.each([
     ["dark variant", ".dark\\:bg-input\\/30:is(.dark *)"],
     ["no-scrollbar", ".no-scrollbar{-ms-overflow-style:none;scrollbar-width:none}"],
-    ["border and outline colours of every element", "*{border-color:var(--border);outline-color:var(--ring)}"],
+    [
+      "border and outline colours of every element",
+      "*{border-color:var(--border);outline-color:var(--ring)}",
+    ],
     ["body colours", "body{background-color:var(--background);color:var(--foreground)}"],
-    ["ring at half strength where color-mix works", "@supports (color:color-mix(in lab, red, red)){*{outline-color:color-mix(in oklab, var(--ring) 50%, transparent)}}"],
-    ["opacity modifier, plain", ".\\[a\\]\\:hover\\:bg-primary\\/80:is(a):hover{background-color:var(--primary)}"],
-    ["opacity modifier, mixed", ".\\[a\\]\\:hover\\:bg-primary\\/80:is(a):hover{background-color:color-mix(in oklab, var(--primary) 80%, transparent)}"],
+    [
+      "ring at half strength where color-mix works",
+      "@supports (color:color-mix(in lab, red, red)){*{outline-color:color-mix(in oklab, var(--ring) 50%, transparent)}}",
+    ],
+    [
+      "opacity modifier, plain",
+      ".\\[a\\]\\:hover\\:bg-primary\\/80:is(a):hover{background-color:var(--primary)}",
+    ],
+    [
+      "opacity modifier, mixed",
+      ".\\[a\\]\\:hover\\:bg-primary\\/80:is(a):hover{background-color:color-mix(in oklab, var(--primary) 80%, transparent)}",
+    ],
   ])("%s", (_name, text) => {
     expect(css).toContain(text);
   });

@@ -12,7 +12,8 @@ vi.mock("@/lib/storage", () => ({
 }));
 
 const EDGE = "xy-edge__aright-bleft";
-const saved = () => vi.mocked(saveTree).mock.calls.at(-1) as [string, NodeRecord[], EdgeRecord[]] | undefined;
+const saved = () =>
+  vi.mocked(saveTree).mock.calls.at(-1) as [string, NodeRecord[], EdgeRecord[]] | undefined;
 const panel = () => within(screen.getByTestId("panel"));
 
 /** Waits for the save that carries what `check` expects of the lists. */
@@ -37,7 +38,10 @@ function variantOf(button: HTMLElement): string {
 const buttonVariants = (names: string[]) =>
   names.map((name) => [name, variantOf(panel().getByRole("button", { name }))]);
 
-async function open(nodes = [shapeNode("a"), shapeNode("b", {}, 200)], edges = [edgeBetween("a", "b", { style: { strokeWidth: 2 } })]) {
+async function open(
+  nodes = [shapeNode("a"), shapeNode("b", {}, 200)],
+  edges = [edgeBetween("a", "b", { style: { strokeWidth: 2 } })],
+) {
   renderEditor("plan", nodes, edges);
   await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
 }
@@ -70,11 +74,19 @@ describe("showing", () => {
     await open();
     expect(screen.getByTestId("panel").textContent).toBe("");
     const labels = () =>
-      [...screen.getByTestId("panel").querySelectorAll("[data-slot=field-label]")].map((label) => label.textContent);
+      [...screen.getByTestId("panel").querySelectorAll("[data-slot=field-label]")].map(
+        (label) => label.textContent,
+      );
 
     clickNode("a");
     expect(panel().getByText("node").className).toContain("capitalize");
-    expect(labels()).toEqual(["Label", "Background color", "Text color", "Corner style", "Completed"]);
+    expect(labels()).toEqual([
+      "Label",
+      "Background color",
+      "Text color",
+      "Corner style",
+      "Completed",
+    ]);
     expect(panel().getByRole("button", { name: "Delete" })).toBeTruthy();
 
     clickEdge(EDGE);
@@ -96,7 +108,9 @@ describe("showing", () => {
   it.each(corners)("marks the corner button of %s (%s)", async (cornerStyle, _name, variants) => {
     await open([shapeNode("a", { cornerStyle })], []);
     clickNode("a");
-    expect(buttonVariants(["full", "medium", "none"]).map(([, variant]) => variant)).toEqual(variants);
+    expect(buttonVariants(["full", "medium", "none"]).map(([, variant]) => variant)).toEqual(
+      variants,
+    );
   });
 });
 
@@ -193,25 +207,50 @@ describe("edge edits", () => {
     await open(undefined, [edgeBetween("a", "b")]);
     clickEdge(EDGE);
     await choose("bg-color", "rose");
-    await expectSaved((_nodes, edges) => expect(savedEdge(edges, EDGE)!.style).toEqual({ stroke: "var(--color-rose-500)" }));
+    await expectSaved((_nodes, edges) =>
+      expect(savedEdge(edges, EDGE)!.style).toEqual({ stroke: "var(--color-rose-500)" }),
+    );
   });
 });
 
 describe("deleting", () => {
   const cases: { name: string; select: () => void; nodes: string[]; edges: string[] }[] = [
-    { name: "a node goes with its edges", select: () => clickNode("a"), nodes: ["b", "c"], edges: [] },
-    { name: "an edge goes alone", select: () => clickEdge(EDGE), nodes: ["a", "b", "c"], edges: [] },
-    { name: "a node without edges leaves the others", select: () => clickNode("c"), nodes: ["a", "b"], edges: [EDGE] },
+    {
+      name: "a node goes with its edges",
+      select: () => clickNode("a"),
+      nodes: ["b", "c"],
+      edges: [],
+    },
+    {
+      name: "an edge goes alone",
+      select: () => clickEdge(EDGE),
+      nodes: ["a", "b", "c"],
+      edges: [],
+    },
+    {
+      name: "a node without edges leaves the others",
+      select: () => clickNode("c"),
+      nodes: ["a", "b"],
+      edges: [EDGE],
+    },
   ];
-  it.each(cases)("$name, the selection clears and the panel hides", async ({ select, nodes, edges }) => {
-    await open([shapeNode("a"), shapeNode("b", {}, 200), shapeNode("c", {}, 400)], [edgeBetween("a", "b")]);
-    select();
-    await userEvent.click(panel().getByRole("button", { name: "Delete" }));
-    await waitFor(() => expect(useSelectionStore.getState()).toMatchObject({ id: null, type: null }));
-    expect(screen.getByTestId("panel").textContent).toBe("");
-    await expectSaved((savedNodes, savedEdges) => {
-      expect(savedNodes.map((node) => node.id)).toEqual(nodes);
-      expect(savedEdges.map((edge) => edge.id)).toEqual(edges);
-    });
-  });
+  it.each(cases)(
+    "$name, the selection clears and the panel hides",
+    async ({ select, nodes, edges }) => {
+      await open(
+        [shapeNode("a"), shapeNode("b", {}, 200), shapeNode("c", {}, 400)],
+        [edgeBetween("a", "b")],
+      );
+      select();
+      await userEvent.click(panel().getByRole("button", { name: "Delete" }));
+      await waitFor(() =>
+        expect(useSelectionStore.getState()).toMatchObject({ id: null, type: null }),
+      );
+      expect(screen.getByTestId("panel").textContent).toBe("");
+      await expectSaved((savedNodes, savedEdges) => {
+        expect(savedNodes.map((node) => node.id)).toEqual(nodes);
+        expect(savedEdges.map((edge) => edge.id)).toEqual(edges);
+      });
+    },
+  );
 });

@@ -34,7 +34,13 @@ describe("ShapeNode", () => {
     expect(label.getAttribute("style")).toBe(
       "color: var(--color-sky-500); text-decoration: none; text-decoration-color: var(--color-sky-500);",
     );
-    expect(handles.map((handle) => [handle.dataset.handleid, handle.classList.contains("source") ? "source" : "target", handle.style.backgroundColor])).toEqual([
+    expect(
+      handles.map((handle) => [
+        handle.dataset.handleid,
+        handle.classList.contains("source") ? "source" : "target",
+        handle.style.backgroundColor,
+      ]),
+    ).toEqual([
       ["top", "source", "var(--color-red-500)"],
       ["bottom", "target", "var(--color-red-500)"],
       ["left", "target", "var(--color-red-500)"],

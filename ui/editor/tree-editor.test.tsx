@@ -40,7 +40,9 @@ describe("automatic save", () => {
     const [name, nodes, edges] = lastSave();
     expect(name).toBe("plan");
     // Every element measures 800 by 600 in the test set-up.
-    expect(nodes.map((node) => [node.id, node.measured])).toEqual([["a", { width: 800, height: 600 }]]);
+    expect(nodes.map((node) => [node.id, node.measured])).toEqual([
+      ["a", { width: 800, height: 600 }],
+    ]);
     expect(edges).toEqual([]);
   });
 
@@ -103,8 +105,21 @@ describe("adding a node", () => {
     fireEvent.click(addButton());
     await advance(1000);
     const [first, second] = lastSave()[1];
-    expect(Object.keys(first!).slice(0, 6)).toEqual(["id", "position", "data", "type", "width", "height"]);
-    expect(Object.keys(first!.data)).toEqual(["label", "bgColor", "textColor", "cornerStyle", "completed"]);
+    expect(Object.keys(first!).slice(0, 6)).toEqual([
+      "id",
+      "position",
+      "data",
+      "type",
+      "width",
+      "height",
+    ]);
+    expect(Object.keys(first!.data)).toEqual([
+      "label",
+      "bgColor",
+      "textColor",
+      "cornerStyle",
+      "completed",
+    ]);
     expect(first).toMatchObject({
       position: { x: 0, y: 0 },
       data: {
@@ -119,7 +134,9 @@ describe("adding a node", () => {
       height: 40,
     });
     expect(second!.data.bgColor).toBe("var(--color-lime-500)");
-    expect(first!.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(first!.id).toMatch(
+      /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/,
+    );
     expect(second!.id).not.toBe(first!.id);
   });
 });
@@ -166,12 +183,19 @@ describe("colour mode", () => {
 
 describe("selection", () => {
   it("follows clicks on nodes and edges, and clears on the pane and on closing", async () => {
-    const view = renderEditor("plan", [shapeNode("a"), shapeNode("b", {}, 200)], [edgeBetween("a", "b")]);
+    const view = renderEditor(
+      "plan",
+      [shapeNode("a"), shapeNode("b", {}, 200)],
+      [edgeBetween("a", "b")],
+    );
     await advance(50);
     fireEvent.click(screen.getByTestId("rf__node-a"));
     expect(useSelectionStore.getState()).toMatchObject({ id: "a", type: "node" });
     fireEvent.click(screen.getByTestId("rf__edge-xy-edge__aright-bleft"));
-    expect(useSelectionStore.getState()).toMatchObject({ id: "xy-edge__aright-bleft", type: "edge" });
+    expect(useSelectionStore.getState()).toMatchObject({
+      id: "xy-edge__aright-bleft",
+      type: "edge",
+    });
     fireEvent.click(document.querySelector(".react-flow__pane")!);
     expect(useSelectionStore.getState()).toMatchObject({ id: null, type: null });
     fireEvent.click(screen.getByTestId("rf__node-b"));
@@ -200,20 +224,80 @@ describe("connecting", () => {
   };
 
   const cases: { name: string; links: [[string, string], [string, string]][]; ids: string[] }[] = [
-    { name: "source handle to target handle", links: [[["a", "right"], ["b", "left"]]], ids: ["xy-edge__aright-bleft"] },
-    { name: "from a target handle the other node is the source", links: [[["a", "bottom"], ["b", "top"]]], ids: ["xy-edge__btop-abottom"] },
     {
-      name: "the same link dragged back makes no second edge",
+      name: "source handle to target handle",
       links: [
-        [["a", "right"], ["b", "left"]],
-        [["b", "left"], ["a", "right"]],
+        [
+          ["a", "right"],
+          ["b", "left"],
+        ],
       ],
       ids: ["xy-edge__aright-bleft"],
     },
-    { name: "two handles of one node", links: [[["a", "top"], ["a", "left"]]], ids: ["xy-edge__atop-aleft"] },
-    { name: "a handle on itself makes nothing", links: [[["a", "top"], ["a", "top"]]], ids: [] },
-    { name: "two target-kind handles make nothing (it could not be drawn)", links: [[["a", "bottom"], ["b", "left"]]], ids: [] },
-    { name: "two bottom handles make nothing", links: [[["a", "bottom"], ["b", "bottom"]]], ids: [] },
+    {
+      name: "from a target handle the other node is the source",
+      links: [
+        [
+          ["a", "bottom"],
+          ["b", "top"],
+        ],
+      ],
+      ids: ["xy-edge__btop-abottom"],
+    },
+    {
+      name: "the same link dragged back makes no second edge",
+      links: [
+        [
+          ["a", "right"],
+          ["b", "left"],
+        ],
+        [
+          ["b", "left"],
+          ["a", "right"],
+        ],
+      ],
+      ids: ["xy-edge__aright-bleft"],
+    },
+    {
+      name: "two handles of one node",
+      links: [
+        [
+          ["a", "top"],
+          ["a", "left"],
+        ],
+      ],
+      ids: ["xy-edge__atop-aleft"],
+    },
+    {
+      name: "a handle on itself makes nothing",
+      links: [
+        [
+          ["a", "top"],
+          ["a", "top"],
+        ],
+      ],
+      ids: [],
+    },
+    {
+      name: "two target-kind handles make nothing (it could not be drawn)",
+      links: [
+        [
+          ["a", "bottom"],
+          ["b", "left"],
+        ],
+      ],
+      ids: [],
+    },
+    {
+      name: "two bottom handles make nothing",
+      links: [
+        [
+          ["a", "bottom"],
+          ["b", "bottom"],
+        ],
+      ],
+      ids: [],
+    },
   ];
 
   it.each(cases)("$name", async ({ links, ids }) => {
@@ -224,7 +308,14 @@ describe("connecting", () => {
     const edges = lastSave()[2];
     expect(edges.map((edge) => edge.id)).toEqual(ids);
     for (const edge of edges) {
-      expect(Object.keys(edge)).toEqual(["type", "source", "sourceHandle", "target", "targetHandle", "id"]);
+      expect(Object.keys(edge)).toEqual([
+        "type",
+        "source",
+        "sourceHandle",
+        "target",
+        "targetHandle",
+        "id",
+      ]);
       expect(edge.type).toBe("default");
     }
   });

@@ -156,11 +156,13 @@ export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
   }, []);
 
   const onNodesChange = useCallback(
-    (changes: NodeChange<NodeRecord>[]) => setNodes((current) => applyNodeChanges(changes, current)),
+    (changes: NodeChange<NodeRecord>[]) =>
+      setNodes((current) => applyNodeChanges(changes, current)),
     [],
   );
   const onEdgesChange = useCallback(
-    (changes: EdgeChange<EdgeRecord>[]) => setEdges((current) => applyEdgeChanges(changes, current)),
+    (changes: EdgeChange<EdgeRecord>[]) =>
+      setEdges((current) => applyEdgeChanges(changes, current)),
     [],
   );
   const onConnect = useCallback((connection: Connection) => {

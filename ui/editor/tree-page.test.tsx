@@ -16,9 +16,21 @@ async function start(files: Record<string, string>, options: FakeHostOptions = {
 afterEach(() => fake.dispose());
 
 const tree = (name: string, ...labels: string[]): string =>
-  JSON.stringify({ id: `id-${name}`, name, nodes: labels.map((label, index) => shapeNode(label, {}, index * 200)), edges: [] }, null, 2);
+  JSON.stringify(
+    {
+      id: `id-${name}`,
+      name,
+      nodes: labels.map((label, index) => shapeNode(label, {}, index * 200)),
+      edges: [],
+    },
+    null,
+    2,
+  );
 const commands = (cmd: string) => fake.calls.filter((call) => call.cmd === cmd);
-const readPaths = () => commands("plugin:fs|read_text_file").map((call) => JSON.parse(call.body as string).path as string);
+const readPaths = () =>
+  commands("plugin:fs|read_text_file").map(
+    (call) => JSON.parse(call.body as string).path as string,
+  );
 const wait = (ms: number) => act(() => new Promise((resolve) => setTimeout(resolve, ms)));
 const notFound = () => screen.findByText("Tree not found or deleted");
 
@@ -28,7 +40,9 @@ describe("opening a tree", () => {
     renderTreeRoute("/tree/plan");
     expect(await screen.findByText("Alpha")).toBeTruthy();
     expect(screen.getByText("Beta")).toBeTruthy();
-    await waitFor(() => expect(commands("plugin:fs|write_text_file")).toHaveLength(1), { timeout: 2000 });
+    await waitFor(() => expect(commands("plugin:fs|write_text_file")).toHaveLength(1), {
+      timeout: 2000,
+    });
     const saved = JSON.parse(readFileSync(fake.file("plan.json"), "utf8")) as TreeDocument;
     expect(saved.id).toBe("id-plan");
     expect(saved.nodes.map((node) => node.data.label)).toEqual(["Alpha", "Beta"]);

@@ -14,25 +14,37 @@ describe("records sent to the host", () => {
     {
       operation: "join",
       run: (folder: string) => host.join(folder, "plan.json"),
-      record: (folder: string) => ({ cmd: "plugin:path|join", body: JSON.stringify({ paths: [folder, "plan.json"] }) }),
+      record: (folder: string) => ({
+        cmd: "plugin:path|join",
+        body: JSON.stringify({ paths: [folder, "plan.json"] }),
+      }),
       answer: (folder: string) => `${folder}/plan.json`,
     },
     {
       operation: "open",
       run: () => host.open(),
-      record: () => ({ cmd: "plugin:dialog|open", body: '{"options":{"multiple":false,"directory":true}}' }),
+      record: () => ({
+        cmd: "plugin:dialog|open",
+        body: '{"options":{"multiple":false,"directory":true}}',
+      }),
       answer: (folder: string) => folder,
     },
     {
       operation: "exists",
       run: (folder: string) => host.exists(folder),
-      record: (folder: string) => ({ cmd: "plugin:fs|exists", body: JSON.stringify({ path: folder }) }),
+      record: (folder: string) => ({
+        cmd: "plugin:fs|exists",
+        body: JSON.stringify({ path: folder }),
+      }),
       answer: () => true,
     },
     {
       operation: "read_dir",
       run: (folder: string) => host.readDir(folder),
-      record: (folder: string) => ({ cmd: "plugin:fs|read_dir", body: JSON.stringify({ path: folder }) }),
+      record: (folder: string) => ({
+        cmd: "plugin:fs|read_dir",
+        body: JSON.stringify({ path: folder }),
+      }),
       answer: () => [],
     },
     {
@@ -41,7 +53,10 @@ describe("records sent to the host", () => {
         writeFileSync(`${folder}/gone.json`, "{}");
         return host.remove(`${folder}/gone.json`);
       },
-      record: (folder: string) => ({ cmd: "plugin:fs|remove", body: JSON.stringify({ path: `${folder}/gone.json` }) }),
+      record: (folder: string) => ({
+        cmd: "plugin:fs|remove",
+        body: JSON.stringify({ path: `${folder}/gone.json` }),
+      }),
       answer: () => undefined,
     },
   ])("$operation", async ({ run, record, answer }) => {
@@ -53,7 +68,7 @@ describe("records sent to the host", () => {
   it("write_text_file sends the raw UTF-8 bytes, the encoded path and the options text", async () => {
     fake = await installFakeHost();
     const name = "ä b%#!~*'()-_.json";
-    await host.writeTextFile(fake.file(name), "{\"a\":\"ü\"}");
+    await host.writeTextFile(fake.file(name), '{"a":"ü"}');
     const encodedFolder = fake.folder.replaceAll("/", "%2F");
     expect(fake.calls).toEqual([
       {

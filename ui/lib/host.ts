@@ -56,7 +56,10 @@ export function readDir(path: string): Promise<DirEntry[]> {
  * bytes that are not UTF-8 turned into U+FFFD.
  */
 export async function readTextFile(path: string): Promise<string> {
-  const answer = await invoke<ArrayBuffer | ArrayBufferView | number[]>("plugin:fs|read_text_file", { path });
+  const answer = await invoke<ArrayBuffer | ArrayBufferView | number[]>(
+    "plugin:fs|read_text_file",
+    { path },
+  );
   const bytes = Array.isArray(answer) ? Uint8Array.from(answer) : answer;
   return new TextDecoder("utf-8").decode(bytes);
 }

@@ -3,7 +3,12 @@ import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createTree, deleteTree, listTrees, loadTree, pickFolder, saveTree } from "./storage";
 import { useFolderPathStore } from "./stores";
-import { installFakeHost, type FakeHost, type FakeHostOptions, type HostCall } from "./test/fake-host";
+import {
+  installFakeHost,
+  type FakeHost,
+  type FakeHostOptions,
+  type HostCall,
+} from "./test/fake-host";
 import type { EdgeRecord, NodeRecord } from "./tree";
 
 vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn() } }));
@@ -32,12 +37,20 @@ const refreshKey = () => useFolderPathStore.getState().refreshKey;
 const commands = () => fake.calls.map((call) => call.cmd);
 const text = (name: string) => readFileSync(fake.file(name), "utf8");
 const writtenTexts = () =>
-  fake.calls.filter((call) => call.cmd === "plugin:fs|write_text_file").map((call) => new TextDecoder().decode(call.body as Uint8Array));
+  fake.calls
+    .filter((call) => call.cmd === "plugin:fs|write_text_file")
+    .map((call) => new TextDecoder().decode(call.body as Uint8Array));
 
 const node = (id: string): NodeRecord => ({
   id,
   position: { x: 0, y: 0 },
-  data: { label: "Node 1", bgColor: "var(--color-zinc-800)", textColor: "var(--color-zinc-50)", cornerStyle: "0px", completed: false },
+  data: {
+    label: "Node 1",
+    bgColor: "var(--color-zinc-800)",
+    textColor: "var(--color-zinc-50)",
+    cornerStyle: "0px",
+    completed: false,
+  },
   type: "shape",
   width: 90,
   height: 40,
@@ -57,7 +70,11 @@ describe("call sequences", () => {
     await start({}, "none");
     await pickFolder();
     expect(fake.calls).toEqual([
-      { cmd: "plugin:dialog|open", body: '{"options":{"multiple":false,"directory":true}}', headers: {} },
+      {
+        cmd: "plugin:dialog|open",
+        body: '{"options":{"multiple":false,"directory":true}}',
+        headers: {},
+      },
     ]);
     expect(useFolderPathStore.getState().path).toBe(fake.folder);
   });
@@ -72,7 +89,10 @@ describe("call sequences", () => {
       { cmd: "plugin:fs|exists", body: json({ path }), headers: {} },
     ]);
     expect(write.cmd).toBe("plugin:fs|write_text_file");
-    expect(write.headers).toEqual({ path: `${fake.folder.replaceAll("/", "%2F")}%2Fplan.json`, options: "undefined" });
+    expect(write.headers).toEqual({
+      path: `${fake.folder.replaceAll("/", "%2F")}%2Fplan.json`,
+      options: "undefined",
+    });
     expect(new TextDecoder().decode(write.body as Uint8Array)).toBe(text("plan.json"));
     expect(text("plan.json")).toMatch(
       /^\{\n  "id": "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}",\n  "name": "plan",\n  "nodes": \[\],\n  "edges": \[\]\n\}$/,
@@ -87,7 +107,9 @@ describe("call sequences", () => {
     fake.calls.length = 0;
     await saveTree("plan", [node("a")], [edge]);
     const path = fake.file("plan.json");
-    expect(fake.calls.map(({ cmd, body }) => [cmd, typeof body === "string" ? body : "bytes"])).toEqual([
+    expect(
+      fake.calls.map(({ cmd, body }) => [cmd, typeof body === "string" ? body : "bytes"]),
+    ).toEqual([
       ["plugin:path|join", json({ paths: [fake.folder, "plan.json"] })],
       ["plugin:fs|read_text_file", json({ path })],
       ["plugin:path|join", json({ paths: [fake.folder, "plan.json"] })],
@@ -101,8 +123,16 @@ describe("call sequences", () => {
 
   it.each([
     { operation: "listTrees", run: () => listTrees(), sequence: ["plugin:fs|read_dir"] },
-    { operation: "loadTree", run: () => loadTree("t"), sequence: ["plugin:path|join", "plugin:fs|read_text_file"] },
-    { operation: "deleteTree", run: () => deleteTree("t"), sequence: ["plugin:path|join", "plugin:fs|remove"] },
+    {
+      operation: "loadTree",
+      run: () => loadTree("t"),
+      sequence: ["plugin:path|join", "plugin:fs|read_text_file"],
+    },
+    {
+      operation: "deleteTree",
+      run: () => deleteTree("t"),
+      sequence: ["plugin:path|join", "plugin:fs|remove"],
+    },
   ])("$operation makes $sequence", async ({ run, sequence }) => {
     await start();
     writeFileSync(fake.file("t.json"), "{}");
@@ -122,20 +152,26 @@ describe("createTree", () => {
     expect(refreshKey()).toBe(1);
   });
 
-  it.each([" plan ", "ä#%?", "a.json", ".hidden", "..."])("uses %j exactly as typed", async (name) => {
-    await start();
-    await createTree(name);
-    expect(JSON.parse(text(`${name}.json`))).toMatchObject({ name });
-    await expect(listTrees()).resolves.toEqual([name]);
-  });
+  it.each([" plan ", "ä#%?", "a.json", ".hidden", "..."])(
+    "uses %j exactly as typed",
+    async (name) => {
+      await start();
+      await createTree(name);
+      expect(JSON.parse(text(`${name}.json`))).toMatchObject({ name });
+      await expect(listTrees()).resolves.toEqual([name]);
+    },
+  );
 
-  it.each(["", ".", "..", "a/b", "../up", "a\\b"])("refuses %j without a host call", async (name) => {
-    await start();
-    await expect(createTree(name)).rejects.toThrow();
-    expect(notifications()).toEqual(["error: Invalid tree name"]);
-    expect(fake.calls).toEqual([]);
-    expect(refreshKey()).toBe(0);
-  });
+  it.each(["", ".", "..", "a/b", "../up", "a\\b"])(
+    "refuses %j without a host call",
+    async (name) => {
+      await start();
+      await expect(createTree(name)).rejects.toThrow();
+      expect(notifications()).toEqual(["error: Invalid tree name"]);
+      expect(fake.calls).toEqual([]);
+      expect(refreshKey()).toBe(0);
+    },
+  );
 
   it("a failed write rejects without a notification or refresh", async () => {
     await start();
@@ -149,7 +185,8 @@ describe("createTree", () => {
 describe("listTrees", () => {
   it("keeps the .json entries in the host's order", async () => {
     await start();
-    for (const name of ["a.json", "notes.txt", "a.json.bak", "B.JSON", "z.json", "m.json"]) writeFileSync(fake.file(name), "{}");
+    for (const name of ["a.json", "notes.txt", "a.json.bak", "B.JSON", "z.json", "m.json"])
+      writeFileSync(fake.file(name), "{}");
     mkdirSync(fake.file("images"));
     await expect(listTrees()).resolves.toEqual(["z", "m", "a"]);
   });
@@ -169,11 +206,16 @@ describe("listTrees", () => {
 describe("saveTree", () => {
   it("keeps every other top-level key in its place and appends missing lists", async () => {
     await start();
-    writeFileSync(fake.file("k.json"), '{"id":"1","extra":{"x":[1]},"nodes":[],"name":"k","tail":null}');
+    writeFileSync(
+      fake.file("k.json"),
+      '{"id":"1","extra":{"x":[1]},"nodes":[],"name":"k","tail":null}',
+    );
     await saveTree("k", [node("a")], [edge]);
     const nodes = JSON.stringify([node("a")]);
     const edges = JSON.stringify([edge]);
-    expect(text("k.json")).toBe(`{"id":"1","extra":{"x":[1]},"nodes":${nodes},"name":"k","tail":null,"edges":${edges}}`);
+    expect(text("k.json")).toBe(
+      `{"id":"1","extra":{"x":[1]},"nodes":${nodes},"name":"k","tail":null,"edges":${edges}}`,
+    );
   });
 
   it.each([
@@ -186,7 +228,9 @@ describe("saveTree", () => {
     if (content !== undefined) writeFileSync(fake.file("t.json"), content);
     await expect(saveTree("t", [node("a")], [])).rejects.toBeDefined();
     expect(writtenTexts()).toEqual([]);
-    expect(content === undefined ? existsSync(fake.file("t.json")) : text("t.json")).toBe(content ?? false);
+    expect(content === undefined ? existsSync(fake.file("t.json")) : text("t.json")).toBe(
+      content ?? false,
+    );
   });
 });
 
@@ -212,7 +256,11 @@ describe("no folder chosen", () => {
     { operation: "loadTree", run: () => loadTree("t"), notification: [] },
     { operation: "saveTree", run: () => saveTree("t", [], []), notification: [] },
     { operation: "deleteTree", run: () => deleteTree("t"), notification: [] },
-    { operation: "createTree", run: () => createTree("t"), notification: ["error: Folder not found"] },
+    {
+      operation: "createTree",
+      run: () => createTree("t"),
+      notification: ["error: Folder not found"],
+    },
   ])("$operation resolves with nothing and calls no host", async ({ run, notification }) => {
     await start({}, "none");
     await expect(run()).resolves.toBeUndefined();
@@ -232,7 +280,8 @@ describe("operations on one tree run one after another", () => {
   // The first write of the test lands late, so unqueued operations would overtake it.
   const slowFirstWrite = () => {
     let writes = 0;
-    return (call: HostCall) => (call.cmd === "plugin:fs|write_text_file" && writes++ === 0 ? 40 : 0);
+    return (call: HostCall) =>
+      call.cmd === "plugin:fs|write_text_file" && writes++ === 0 ? 40 : 0;
   };
   const lists = (id: string): [NodeRecord[], EdgeRecord[]] => [[node(id)], []];
 
@@ -240,7 +289,11 @@ describe("operations on one tree run one after another", () => {
     await start({ delay: slowFirstWrite() });
     writeFileSync(fake.file("t.json"), '{"id":"1","name":"t","nodes":[],"edges":[]}');
     await Promise.all(["1", "2", "3"].map((id) => saveTree("t", ...lists(id))));
-    expect(writtenTexts().map((written) => (JSON.parse(written) as { nodes: NodeRecord[] }).nodes[0]?.id)).toEqual(["1", "3"]);
+    expect(
+      writtenTexts().map(
+        (written) => (JSON.parse(written) as { nodes: NodeRecord[] }).nodes[0]?.id,
+      ),
+    ).toEqual(["1", "3"]);
     expect(JSON.parse(text("t.json"))).toMatchObject({ nodes: [node("3")] });
   });
 

@@ -75,7 +75,9 @@ export async function listTrees(): Promise<string[] | undefined> {
   const folder = chosenFolder();
   if (folder === null) return undefined;
   const entries = await host.readDir(folder);
-  return entries.filter((entry) => entry.name.endsWith(".json")).map((entry) => entry.name.slice(0, -5));
+  return entries
+    .filter((entry) => entry.name.endsWith(".json"))
+    .map((entry) => entry.name.slice(0, -5));
 }
 
 async function readTree(folder: string, name: string): Promise<TreeDocument> {

@@ -49,10 +49,14 @@ describe("writing", () => {
     expect(localStorage.getItem("default-storage")).toBe(envelope({ ...defaults, minimap: false }));
 
     useFolderPathStore.getState().setPath("C:\\Trees");
-    expect(localStorage.getItem("folder-path")).toBe('{"state":{"path":"C:\\\\Trees","refreshKey":0},"version":0}');
+    expect(localStorage.getItem("folder-path")).toBe(
+      '{"state":{"path":"C:\\\\Trees","refreshKey":0},"version":0}',
+    );
     useFolderPathStore.getState().triggerRefresh();
     useFolderPathStore.getState().triggerRefresh();
-    expect(localStorage.getItem("folder-path")).toBe(envelope({ path: "C:\\Trees", refreshKey: 2 }));
+    expect(localStorage.getItem("folder-path")).toBe(
+      envelope({ path: "C:\\Trees", refreshKey: 2 }),
+    );
   });
 
   it("the selection store keeps nothing in local storage", async () => {
@@ -66,12 +70,33 @@ describe("writing", () => {
 
 describe("reading a stored item", () => {
   it.each([
-    { why: "a full envelope", item: envelope({ ...defaults, minimap: false }), state: { ...defaults, minimap: false } },
-    { why: "a partial state", item: envelope({ nodeColor: "var(--color-red-500)" }), state: { ...defaults, nodeColor: "var(--color-red-500)" } },
-    { why: "a missing version", item: '{"state":{"minimap":false}}', state: { ...defaults, minimap: false } },
-    { why: "a version that is no number", item: '{"state":{"minimap":false},"version":"1"}', state: { ...defaults, minimap: false } },
+    {
+      why: "a full envelope",
+      item: envelope({ ...defaults, minimap: false }),
+      state: { ...defaults, minimap: false },
+    },
+    {
+      why: "a partial state",
+      item: envelope({ nodeColor: "var(--color-red-500)" }),
+      state: { ...defaults, nodeColor: "var(--color-red-500)" },
+    },
+    {
+      why: "a missing version",
+      item: '{"state":{"minimap":false}}',
+      state: { ...defaults, minimap: false },
+    },
+    {
+      why: "a version that is no number",
+      item: '{"state":{"minimap":false},"version":"1"}',
+      state: { ...defaults, minimap: false },
+    },
     { why: "text that is not JSON", item: '{"state":{"minimap":fa', state: defaults },
-    { why: "version 1", item: '{"state":{"minimap":false},"version":1}', state: defaults, migrationError: true },
+    {
+      why: "version 1",
+      item: '{"state":{"minimap":false},"version":1}',
+      state: defaults,
+      migrationError: true,
+    },
   ])("$why", async ({ item, state, migrationError }) => {
     localStorage.setItem("default-storage", item);
     const { useDefaultStorageStore } = await freshStores();
@@ -80,7 +105,9 @@ describe("reading a stored item", () => {
     expect(consoleError).toHaveBeenCalledTimes(migrationError ? 1 : 0);
 
     useDefaultStorageStore.getState().setCornerStyle("0px");
-    expect(localStorage.getItem("default-storage")).toBe(envelope({ ...state, cornerStyle: "0px" }));
+    expect(localStorage.getItem("default-storage")).toBe(
+      envelope({ ...state, cornerStyle: "0px" }),
+    );
   });
 
   it("restores the chosen folder and the refresh counter", async () => {
@@ -93,14 +120,28 @@ describe("reading a stored item", () => {
     localStorage.setItem("folder-path", envelope({ future: { a: 1 }, path: "/t", setPath: "x" }));
     const { useFolderPathStore } = await freshStores();
     useFolderPathStore.getState().setPath("/u");
-    expect(localStorage.getItem("folder-path")).toBe(envelope({ path: "/u", refreshKey: 0, future: { a: 1 } }));
+    expect(localStorage.getItem("folder-path")).toBe(
+      envelope({ path: "/u", refreshKey: 0, future: { a: 1 } }),
+    );
   });
 });
 
 describe("local storage out of reach", () => {
   it.each([
-    { why: "the page may not use it", stub: () => vi.spyOn(window, "localStorage", "get").mockImplementation(() => { throw new DOMException("denied", "SecurityError"); }) },
-    { why: "it refuses every write", stub: () => vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => { throw new DOMException("full", "QuotaExceededError"); }) },
+    {
+      why: "the page may not use it",
+      stub: () =>
+        vi.spyOn(window, "localStorage", "get").mockImplementation(() => {
+          throw new DOMException("denied", "SecurityError");
+        }),
+    },
+    {
+      why: "it refuses every write",
+      stub: () =>
+        vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+          throw new DOMException("full", "QuotaExceededError");
+        }),
+    },
   ])("$why: the stores work in memory and warn at every write", async ({ stub }) => {
     stub();
     const { useFolderPathStore } = await freshStores();

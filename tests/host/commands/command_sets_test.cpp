@@ -47,7 +47,8 @@ class CommandSets : public ::testing::Test {
     root_ = pattern;
     FileSystemSetParts parts;
     parts.system = &system_;
-    parts.judge = [this](const std::string& path, const bridge::Call&) -> std::expected<std::string, std::string> {
+    parts.judge = [this](const std::string& path,
+                         const bridge::Call&) -> std::expected<std::string, std::string> {
       if (path.find("forbidden") != std::string::npos) return std::unexpected("forbidden path: " + path);
       return path;
     };
@@ -92,8 +93,8 @@ class CommandSets : public ::testing::Test {
 
 TEST_F(CommandSets, RunWhereTheirCallsExpect) {
   const std::pair<std::string_view, bridge::RunsOn> expected[] = {
-      {"exists", bridge::RunsOn::ReceivingThread},      {"remove", bridge::RunsOn::ReceivingThread},
-      {"read_dir", bridge::RunsOn::WorkerPool},         {"read_text_file", bridge::RunsOn::WorkerPool},
+      {"exists", bridge::RunsOn::ReceivingThread},     {"remove", bridge::RunsOn::ReceivingThread},
+      {"read_dir", bridge::RunsOn::WorkerPool},        {"read_text_file", bridge::RunsOn::WorkerPool},
       {"write_text_file", bridge::RunsOn::WorkerPool},
   };
   for (const auto& [name, runsOn] : expected) EXPECT_EQ(command(fileSet_, name).runsOn, runsOn) << name;
@@ -109,17 +110,20 @@ TEST_F(CommandSets, PathArgumentErrorsComeBeforeAnythingIsTouched) {
   const std::pair<bridge::Body, std::string> cases[] = {
       {json::object(), "invalid args `path` for command `{0}`: command {0} missing required key path"},
       {json{{"path", 7}},
-       "invalid args `path` for command `{0}`: invalid type: integer `7`, expected a string representing an file URL "
+       "invalid args `path` for command `{0}`: invalid type: integer `7`, expected a string representing an "
+       "file URL "
        "or a path"},
       {json{{"path", at("a/../b")}},
        "invalid args `path` for command `{0}`: invalid value: string \"" + at("a/../b") + "\", " + unsafe},
       {bridge::Bytes{1, 2},
-       "invalid args `path` for command `{0}`: command {0} expected a value for key path but the IPC call used a "
+       "invalid args `path` for command `{0}`: command {0} expected a value for key path but the IPC call "
+       "used a "
        "bytes payload"},
       {json{{"path", at("forbidden.json")}}, "forbidden path: " + at("forbidden.json")},
       {json{{"path", "https://example.com/a"}}, "URL is not a valid path"},
       {json{{"path", "a"}, {"options", {{"baseDir", 99}}}},
-       "invalid args `options` for command `{0}`: invalid value: integer `99`, expected a base directory number from "
+       "invalid args `options` for command `{0}`: invalid value: integer `99`, expected a base directory "
+       "number from "
        "1 to 23"},
   };
   for (const std::string_view name : {"exists", "read_dir", "read_text_file", "remove"}) {
@@ -134,7 +138,8 @@ TEST_F(CommandSets, PathArgumentErrorsComeBeforeAnythingIsTouched) {
     }
   }
   // A mistyped option of remove is an argument error, reported before the path is judged.
-  EXPECT_EQ(run(fileSet_, "remove", json{{"path", at("forbidden.json")}, {"options", {{"recursive", "yes"}}}}).error(),
+  EXPECT_EQ(run(fileSet_, "remove", json{{"path", at("forbidden.json")}, {"options", {{"recursive", "yes"}}}})
+                .error(),
             "invalid args `options` for command `remove`: invalid type: string \"yes\", expected a boolean");
   EXPECT_EQ(system_.calls, 0);
 }
@@ -163,7 +168,8 @@ TEST_F(CommandSets, FileCommandsAnswerTheirRecords) {
   fs::create_directories(at("sub/deeper"));
   EXPECT_EQ(run(fileSet_, "remove", json{{"path", at("sub")}}).error(),
             "failed to remove path: " + at("sub") + " with error: Directory not empty (os error 39)");
-  EXPECT_EQ(answer(run(fileSet_, "remove", json{{"path", at("sub")}, {"options", {{"recursive", true}}}})), json());
+  EXPECT_EQ(answer(run(fileSet_, "remove", json{{"path", at("sub")}, {"options", {{"recursive", true}}}})),
+            json());
   EXPECT_FALSE(fs::exists(at("sub")));
 }
 
@@ -194,14 +200,17 @@ TEST_F(CommandSets, WriteReadsItsRequestHeadersAndBody) {
   EXPECT_EQ(contentOf(file), "hi");
   answer(run(fileSet_, "write_text_file", bytes, {{"Path", file}, {"options", R"({"append":true})"}}));
   EXPECT_EQ(contentOf(file), "hinew");
-  const auto createNew = run(fileSet_, "write_text_file", bytes, {{"path", file}, {"options", R"({"createNew":true})"}});
-  EXPECT_EQ(createNew.error(), "failed to open file at path: " + file + " with error: File exists (os error 17)");
+  const auto createNew =
+      run(fileSet_, "write_text_file", bytes, {{"path", file}, {"options", R"({"createNew":true})"}});
+  EXPECT_EQ(createNew.error(),
+            "failed to open file at path: " + file + " with error: File exists (os error 17)");
   EXPECT_EQ(contentOf(file), "hinew");
 }
 
 TEST_F(CommandSets, JoinReadsAnArrayOfStrings) {
   const auto pathSet = commands::makePathCommandSet();
-  EXPECT_EQ(answer(run(pathSet, "join", json{{"paths", {"/home/me/trees", "a b.json"}}})), "/home/me/trees/a b.json");
+  EXPECT_EQ(answer(run(pathSet, "join", json{{"paths", {"/home/me/trees", "a b.json"}}})),
+            "/home/me/trees/a b.json");
   EXPECT_EQ(run(pathSet, "join", json{{"paths", "/x"}}).error(),
             "invalid args `paths` for command `join`: invalid type: string \"/x\", expected a sequence");
   EXPECT_EQ(run(pathSet, "join", json{{"paths", {"/x", 1}}}).error(),
@@ -232,8 +241,9 @@ TEST_F(CommandSets, OpenGrantsEveryPickedFolderAndAnswersItsPath) {
   auto dialogs = std::make_shared<ScriptedDialogs>();
   std::vector<std::pair<std::string, bool>> granted;
   const auto set = commands::makeDialogCommandSet(
-      dialogs, commands::PickGrants{[&](const fs::path& folder, bool recursive) { granted.emplace_back(folder, recursive); },
-                                    [&](const fs::path& file) { granted.emplace_back(file, false); }});
+      dialogs, commands::PickGrants{
+                   [&](const fs::path& folder, bool recursive) { granted.emplace_back(folder, recursive); },
+                   [&](const fs::path& file) { granted.emplace_back(file, false); }});
   for (const auto& entry : set.commands) EXPECT_EQ(entry.runsOn, bridge::RunsOn::WorkerPool) << entry.name;
 
   const json frontEndOptions{{"options", {{"multiple", false}, {"directory", true}}}};
@@ -249,8 +259,11 @@ TEST_F(CommandSets, OpenGrantsEveryPickedFolderAndAnswersItsPath) {
   EXPECT_EQ(dialogs->picks[1].windowLabel, "main");
 
   dialogs->chosen = {"/a", "/b"};
-  const json several{{"options", {{"multiple", true}, {"directory", true}, {"recursive", true},
-                                  {"defaultPath", at("not-there.json")}}}};
+  const json several{{"options",
+                      {{"multiple", true},
+                       {"directory", true},
+                       {"recursive", true},
+                       {"defaultPath", at("not-there.json")}}}};
   EXPECT_EQ(answer(run(set, "open", several)), json::array({"/a", "/b"}));
   EXPECT_EQ(granted.back(), (std::pair<std::string, bool>{"/b", true}));
   EXPECT_EQ(dialogs->picks.back().defaultPath, root_);
@@ -261,7 +274,8 @@ TEST_F(CommandSets, OpenGrantsEveryPickedFolderAndAnswersItsPath) {
   const auto picks = dialogs->picks.size();
   const auto nullRecord = run(set, "open", json{{"options", nullptr}});
   ASSERT_FALSE(nullRecord);
-  EXPECT_EQ(nullRecord.error(), "invalid args `options` for command `open`: invalid type: null, expected a map");
+  EXPECT_EQ(nullRecord.error(),
+            "invalid args `options` for command `open`: invalid type: null, expected a map");
   EXPECT_EQ(dialogs->picks.size(), picks);
 
   EXPECT_EQ(answer(run(set, "message", json{{"message", "Saved"}})), json());
@@ -273,18 +287,21 @@ TEST_F(CommandSets, OpenGrantsEveryPickedFolderAndAnswersItsPath) {
 
   // A null field takes its default: one folder, not an array.
   dialogs->chosen = {"/c"};
-  const json nulls{{"options", {{"multiple", nullptr}, {"directory", true}, {"recursive", nullptr}, {"title", nullptr}}}};
+  const json nulls{
+      {"options", {{"multiple", nullptr}, {"directory", true}, {"recursive", nullptr}, {"title", nullptr}}}};
   EXPECT_EQ(answer(run(set, "open", nulls)), json("/c"));
   EXPECT_EQ(granted.back(), (std::pair<std::string, bool>{"/c", false}));
 }
 
 // The sets as the host wires them: the capability set's file scope and the standing scope.
 TEST_F(CommandSets, TheHostsWiringJudgesAgainstTheCapabilitySet) {
-  const config::CapabilityAuthority authority(config::buildPermissionManifests(), config::buildResolvedCapabilities());
+  const config::CapabilityAuthority authority(config::buildPermissionManifests(),
+                                              config::buildResolvedCapabilities());
   auto standing = std::make_shared<config::PathPatternScope>();
   const auto fileSet = commands::makeFileSystemCommandSet(standing);
 
-  auto grants = authority.resolveAccess("plugin:fs|write_text_file", "main", "main", config::RequestOrigin::local());
+  auto grants =
+      authority.resolveAccess("plugin:fs|write_text_file", "main", "main", config::RequestOrigin::local());
   ASSERT_TRUE(grants);
   bridge::Call call;
   call.commandKey = "plugin:fs|write_text_file";

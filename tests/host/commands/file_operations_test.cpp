@@ -68,14 +68,17 @@ TEST_F(FileOperations, ErrorTextsNameThePathAndTheSystemError) {
   fs::create_directory(folder);
   put(folder + "/inside", "x");
 
-  EXPECT_EQ(readFileBytes(system_, missing).error(),
-            "failed to open file at path: " + missing + " with error: No such file or directory (os error 2)");
+  EXPECT_EQ(
+      readFileBytes(system_, missing).error(),
+      "failed to open file at path: " + missing + " with error: No such file or directory (os error 2)");
   EXPECT_EQ(readFileBytes(system_, folder).error(),
             "failed to read file as text at path: " + folder + " with error: Is a directory (os error 21)");
-  EXPECT_EQ(readDirectory(system_, missing).error(),
-            "failed to read directory at path: " + missing + " with error: No such file or directory (os error 2)");
-  EXPECT_EQ(removePath(system_, missing, RemoveRecursively::No).error(),
-            "failed to get metadata of path: " + missing + " with error: No such file or directory (os error 2)");
+  EXPECT_EQ(
+      readDirectory(system_, missing).error(),
+      "failed to read directory at path: " + missing + " with error: No such file or directory (os error 2)");
+  EXPECT_EQ(
+      removePath(system_, missing, RemoveRecursively::No).error(),
+      "failed to get metadata of path: " + missing + " with error: No such file or directory (os error 2)");
   EXPECT_EQ(removePath(system_, folder, RemoveRecursively::No).error(),
             "failed to remove path: " + folder + " with error: Directory not empty (os error 39)");
   EXPECT_EQ(writeFileBytes(system_, at("nowhere/a.json"), bytes("x"), std::nullopt).error(),
@@ -210,7 +213,8 @@ TEST_F(FileOperations, AFailureBeforeTheRenameLeavesTheOldFileWhole) {
     FailingSystem failing(step);
     const auto written = writeFileBytes(failing, file, bytes("{\"the\":\"new, longer tree\"}"), std::nullopt);
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), "failed to write bytes to file at path: " + file + " with error: " + systemText);
+    EXPECT_EQ(written.error(),
+              "failed to write bytes to file at path: " + file + " with error: " + systemText);
     EXPECT_EQ(contentOf(file), "{\"the\":\"old tree\"}");
     EXPECT_EQ(names(), std::vector<std::string>{"tree.json"});
   }
@@ -229,7 +233,8 @@ TEST_F(FileOperations, ListsEntriesWithoutFollowingLinks) {
   ASSERT_TRUE(entries);
   std::sort(entries->begin(), entries->end(), [](auto& a, auto& b) { return a.name < b.name; });
   ASSERT_EQ(entries->size(), 4u);
-  const auto expect = [](const DirectoryEntry& entry, std::string_view name, bool directory, bool file, bool link) {
+  const auto expect = [](const DirectoryEntry& entry, std::string_view name, bool directory, bool file,
+                         bool link) {
     EXPECT_EQ(entry.name, name);
     EXPECT_EQ(entry.isDirectory, directory) << name;
     EXPECT_EQ(entry.isFile, file) << name;

@@ -1,5 +1,5 @@
-#include "quolla/commands/options.hpp"
 #include "quolla/commands/path_argument.hpp"
+#include "quolla/commands/options.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,12 @@ TEST(PathArgument, TellsUrlsFromPathsAndRefusesParentParts) {
       {"/home/me/tree.json", PathArgument::Kind::Path},
       {"", PathArgument::Kind::Path},
       {"relative/x", PathArgument::Kind::Path},
-      {R"(C:\T\x)", PathArgument::Kind::Path},            // a one-letter scheme is a drive
+      {R"(C:\T\x)", PathArgument::Kind::Path},  // a one-letter scheme is a drive
       {"c:/T/x", PathArgument::Kind::Path},
       {"file:///home/me/a.json", PathArgument::Kind::Url},
       {"file:///home/me/../a.json", PathArgument::Kind::Url},  // a URL is not checked for ".."
       {"asset://x", PathArgument::Kind::Url},
-      {"http:", PathArgument::Kind::Path},                 // no host: not a URL
+      {"http:", PathArgument::Kind::Path},  // no host: not a URL
       {"1abc:x", PathArgument::Kind::Path},
       {"/home/..hidden/..x", PathArgument::Kind::Path},
       {"a..b", PathArgument::Kind::Path},
@@ -75,7 +75,7 @@ TEST(PathArgument, FileUrlsNameLocalPaths) {
       {"file://localhost/tmp/a", "/tmp/a"},
       {"FILE:///tmp/%C3%A9", "/tmp/\xC3\xA9"},
       {"file:///tmp/a/../b?x#y", "/tmp/b"},
-      {"file:///tmp/a/%2E%2e/b", "/tmp/b"},             // encoded dot segments are dot segments
+      {"file:///tmp/a/%2E%2e/b", "/tmp/b"},  // encoded dot segments are dot segments
       {"file:///", "/"},
       {"file://server/share/x", std::nullopt},          // another host's share
       {"file:///tmp/a%2F..%2F..%2Fetc", std::nullopt},  // an encoded separator would add parts
@@ -99,7 +99,8 @@ TEST(PathArgument, BaseDirectoryResolvesRelativePathsOnly) {
   ::unsetenv("XDG_RUNTIME_DIR");
   const PathArgument relative{PathArgument::Kind::Path, "trees/a.json"};
   EXPECT_EQ(resolvePathArgument(relative, 21, "com.example.app").value(), "/home/tester/trees/a.json");
-  EXPECT_EQ(resolvePathArgument(relative, 14, "com.example.app").value(), "/data/com.example.app/trees/a.json");
+  EXPECT_EQ(resolvePathArgument(relative, 14, "com.example.app").value(),
+            "/data/com.example.app/trees/a.json");
   EXPECT_EQ(resolvePathArgument({PathArgument::Kind::Path, "/abs"}, 21, "x").value(), "/abs");
   EXPECT_EQ(resolvePathArgument(relative, std::nullopt, "x").value(), "trees/a.json");
   EXPECT_EQ(resolvePathArgument({PathArgument::Kind::Url, "file:///u/a"}, 21, "x").value(), "/u/a");

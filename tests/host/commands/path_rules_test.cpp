@@ -29,17 +29,17 @@ TEST(JoinWindows, NormalisesLexicallyByTheWindowsRules) {
       {{}, "."},
       {{"", ""}, "."},
       {{"a", "..", ".."}, "."},
-      {{"..", "a"}, "a"},                                  // a leading ".." of a relative path is dropped
-      {{R"(C:\)", "..", ".."}, R"(C:\)"},                  // never above the root
-      {{R"(C:\a\\.\b\)", "c"}, R"(C:\a\b\c)"},             // doubled separators and "." parts
+      {{"..", "a"}, "a"},                       // a leading ".." of a relative path is dropped
+      {{R"(C:\)", "..", ".."}, R"(C:\)"},       // never above the root
+      {{R"(C:\a\\.\b\)", "c"}, R"(C:\a\b\c)"},  // doubled separators and "." parts
       {{"C:", "x"}, R"(C:\x)"},
       {{"Dir", "Sub", "File.JSON"}, R"(Dir\Sub\File.JSON)"},  // letter case kept
       {{R"(\\server\share)", "a", "..", "b"}, R"(\\server\share\b)"},
       {{"//server/share/x", "y"}, R"(//server/share\x\y)"},  // the prefix keeps its own text
       {{R"(\\.\pipe)", "name"}, R"(\\.\pipe\name)"},
       {{R"(\\?\UNC\server\share)", "a"}, R"(\\?\UNC\server\share\a)"},
-      {{R"(\\?\C:\a/b)", "c"}, R"(\\?\C:\a/b\c)"},           // after a verbatim prefix "/" is no separator
-      {{R"(\\?\C:\T)", "con.txt"}, R"(\\?\C:\T\con.txt)"},   // reserved names keep the prefix
+      {{R"(\\?\C:\a/b)", "c"}, R"(\\?\C:\a/b\c)"},          // after a verbatim prefix "/" is no separator
+      {{R"(\\?\C:\T)", "con.txt"}, R"(\\?\C:\T\con.txt)"},  // reserved names keep the prefix
       {{R"(\\?\C:\T)", "lpt9"}, R"(\\?\C:\T\lpt9)"},
       {{R"(\\?\C:\T)", "com10"}, R"(C:\T\com10)"},
       {{R"(\\?\C:\T)", "a:b"}, R"(\\?\C:\T\a:b)"},
@@ -93,9 +93,9 @@ TEST(VerbatimPrefix, LegalFileNames) {
   EXPECT_TRUE(isLegalWindowsFileName("tree.json"));
   EXPECT_TRUE(isLegalWindowsFileName("\xC3\xA9t\xC3\xA9"));
   EXPECT_TRUE(isLegalWindowsFileName(std::string(255, 'a')));
-  for (const std::string& name : {std::string(), std::string(256, 'a'), std::string("a\x01"), std::string("a|b"),
-                                 std::string("a\"b"), std::string("dot."), std::string("space "),
-                                 std::string("bad\xFF")}) {
+  for (const std::string& name :
+       {std::string(), std::string(256, 'a'), std::string("a\x01"), std::string("a|b"), std::string("a\"b"),
+        std::string("dot."), std::string("space "), std::string("bad\xFF")}) {
     EXPECT_FALSE(isLegalWindowsFileName(name)) << name;
   }
 }

@@ -15,105 +15,110 @@ namespace {
 
 // A platform that reports what the host asked of it on standard error and ends the loop as told.
 class FakePlatform final : public platform::Platform {
-public:
-    std::string windowFailure;  // non-empty: createWindow fails with it
-    bool runtime = true;
+ public:
+  std::string windowFailure;  // non-empty: createWindow fails with it
+  bool runtime = true;
 
-    bool hasWebViewRuntime() const override { return runtime; }
-    void showMissingRuntimeDialog() override { fmt::print(stderr, "missing-runtime dialog shown\n"); }
-    std::string schemeAddress() const override { return "http://{scheme}.localhost:1/"; }
-    std::string appOrigin() const override { return "http://quolla.localhost:1"; }
+  bool hasWebViewRuntime() const override { return runtime; }
+  void showMissingRuntimeDialog() override { fmt::print(stderr, "missing-runtime dialog shown\n"); }
+  std::string schemeAddress() const override { return "http://{scheme}.localhost:1/"; }
+  std::string appOrigin() const override { return "http://quolla.localhost:1"; }
 
-    std::expected<void, std::string> createWindow(const platform::WindowOptions& window,
-                                                  platform::WebViewOptions webview) override {
-        if (!windowFailure.empty()) return std::unexpected(windowFailure);
-        std::string schemes;
-        for (const auto& scheme : webview.schemes) schemes += scheme.label + " ";
-        fmt::print(stderr, "window {} {} {}x{} web view {} at {} with {} scripts, schemes {}{}\n", window.label,
-                   window.title, window.width, window.height, webview.label, webview.firstPath,
-                   webview.pageScripts.size(), schemes, webview.dropHandler ? "taking drops" : "ignoring drops");
-        return {};
-    }
-    int run(std::function<void()> ready) override {
-        ready();
-        fmt::print(stderr, "ready sequence done\n");
-        return 0;
-    }
-    void exit(int) override {}
-    void post(std::function<void()> task) override { task(); }
-    std::shared_ptr<bridge::DialogHost> dialogs() override { return nullptr; }
+  std::expected<void, std::string> createWindow(const platform::WindowOptions& window,
+                                                platform::WebViewOptions webview) override {
+    if (!windowFailure.empty()) return std::unexpected(windowFailure);
+    std::string schemes;
+    for (const auto& scheme : webview.schemes) schemes += scheme.label + " ";
+    fmt::print(stderr, "window {} {} {}x{} web view {} at {} with {} scripts, schemes {}{}\n", window.label,
+               window.title, window.width, window.height, webview.label, webview.firstPath,
+               webview.pageScripts.size(), schemes, webview.dropHandler ? "taking drops" : "ignoring drops");
+    return {};
+  }
+  int run(std::function<void()> ready) override {
+    ready();
+    fmt::print(stderr, "ready sequence done\n");
+    return 0;
+  }
+  void exit(int) override {}
+  void post(std::function<void()> task) override { task(); }
+  std::shared_ptr<bridge::DialogHost> dialogs() override { return nullptr; }
 };
 
 RunParts partsWith(std::function<void(FakePlatform&)> adjust = {}) {
-    RunParts parts;
-    parts.makePlatform = [adjust]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
-        auto platform = std::make_unique<FakePlatform>();
-        if (adjust) adjust(*platform);
-        return platform;
-    };
-    parts.dataFolder = [](const std::string&) { return std::filesystem::path(); };
-    return parts;
+  RunParts parts;
+  parts.makePlatform = [adjust]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
+    auto platform = std::make_unique<FakePlatform>();
+    if (adjust) adjust(*platform);
+    return platform;
+  };
+  parts.dataFolder = [](const std::string&) { return std::filesystem::path(); };
+  return parts;
 }
 
 TEST(RunDeathTest, CreatesTheMainWindowOnTheFirstTurnAndExitsWithTheLoopsCode) {
-    // bootstrap, transport, metadata, main, then dialog's, path's, event's and window's scripts
-    EXPECT_EXIT(run(partsWith()), testing::ExitedWithCode(0),
-                "window main Quolla 800x600 web view main at / with 8 scripts, schemes quolla ipc taking drops\nready "
-                "sequence done");
+  // bootstrap, transport, metadata, main, then dialog's, path's, event's and window's scripts
+  EXPECT_EXIT(
+      run(partsWith()), testing::ExitedWithCode(0),
+      "window main Quolla 800x600 web view main at / with 8 scripts, schemes quolla ipc taking drops\nready "
+      "sequence done");
 }
 
 TEST(RunDeathTest, BuildsTheContextOnAThreadOfItsOwnWithAn8MiBStack) {
-    auto parts = partsWith();
-    parts.buildContext = [](config::AssetTableData assets) {
-        pthread_attr_t attributes;
-        pthread_getattr_np(pthread_self(), &attributes);
-        std::size_t stack = 0;
-        pthread_attr_getstacksize(&attributes, &stack);
-        pthread_attr_destroy(&attributes);
-        char name[16] = {};
-        pthread_getname_np(pthread_self(), name, sizeof name);
-        fmt::print(stderr, "context built with a stack of {} bytes on {}\n", stack, name);
-        return config::buildApplicationContext(assets);
-    };
-    EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(0),
-                "^context built with a stack of 8388608 bytes on gen-app-context\nwindow main");
+  auto parts = partsWith();
+  parts.buildContext = [](config::AssetTableData assets) {
+    pthread_attr_t attributes;
+    pthread_getattr_np(pthread_self(), &attributes);
+    std::size_t stack = 0;
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    fmt::print(stderr, "context built with a stack of {} bytes on {}\n", stack, name);
+    return config::buildApplicationContext(assets);
+  };
+  EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(0),
+              "^context built with a stack of 8388608 bytes on gen-app-context\nwindow main");
 }
 
 TEST(RunDeathTest, APanicWhileBuildingTheContextEndsWith101BeforeAnyWindow) {
-    auto parts = partsWith();
-    parts.buildContext = [](config::AssetTableData) -> config::ApplicationContext { throw std::runtime_error("boom"); };
-    EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(101),
-                "^thread 'gen-app-context' panicked: boom\nthe generated application context panicked during creation\n$");
+  auto parts = partsWith();
+  parts.buildContext = [](config::AssetTableData) -> config::ApplicationContext {
+    throw std::runtime_error("boom");
+  };
+  EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(101),
+              "^thread 'gen-app-context' panicked: boom\nthe generated application context panicked during "
+              "creation\n$");
 }
 
 TEST(RunDeathTest, AFailureToBuildTheApplicationEndsWith101) {
-    RunParts parts = partsWith();
-    parts.makePlatform = []() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
-        return std::unexpected(std::string("no display"));
-    };
-    EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(101), "^error while running the application: no display\n$");
+  RunParts parts = partsWith();
+  parts.makePlatform = []() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
+    return std::unexpected(std::string("no display"));
+  };
+  EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(101),
+              "^error while running the application: no display\n$");
 }
 
 TEST(RunDeathTest, AWindowThatCannotBeCreatedFailsTheSetup) {
-    EXPECT_EXIT(run(partsWith([](FakePlatform& p) { p.windowFailure = "the web view refused"; })),
-                testing::ExitedWithCode(101), "^Failed to setup app: the web view refused\n$");
-    EXPECT_EXIT(run(partsWith([](FakePlatform& p) { p.runtime = false; })), testing::ExitedWithCode(101),
-                "^missing-runtime dialog shown\nFailed to setup app: no web-view runtime is installed\n$");
+  EXPECT_EXIT(run(partsWith([](FakePlatform& p) { p.windowFailure = "the web view refused"; })),
+              testing::ExitedWithCode(101), "^Failed to setup app: the web view refused\n$");
+  EXPECT_EXIT(run(partsWith([](FakePlatform& p) { p.runtime = false; })), testing::ExitedWithCode(101),
+              "^missing-runtime dialog shown\nFailed to setup app: no web-view runtime is installed\n$");
 }
 
 TEST(RunDeathTest, AFailureEscapingRunIsReportedWith101) {
-    EXPECT_EXIT(reportEscapedFailure("lost"), testing::ExitedWithCode(101), "^thread 'main' panicked: lost\n$");
-    // Any kind of failure, not only a standard exception.
-    const auto throwing = [](auto failure) {
-        RunParts parts = partsWith();
-        parts.makePlatform = [failure]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
-            throw failure;
-        };
-        return parts;
+  EXPECT_EXIT(reportEscapedFailure("lost"), testing::ExitedWithCode(101), "^thread 'main' panicked: lost\n$");
+  // Any kind of failure, not only a standard exception.
+  const auto throwing = [](auto failure) {
+    RunParts parts = partsWith();
+    parts.makePlatform = [failure]() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
+      throw failure;
     };
-    EXPECT_EXIT(runReportingFailures(throwing(std::runtime_error("gone"))), testing::ExitedWithCode(101),
-                "^thread 'main' panicked: gone\n$");
-    EXPECT_EXIT(runReportingFailures(throwing(7)), testing::ExitedWithCode(101), "^thread 'main' panicked: ");
+    return parts;
+  };
+  EXPECT_EXIT(runReportingFailures(throwing(std::runtime_error("gone"))), testing::ExitedWithCode(101),
+              "^thread 'main' panicked: gone\n$");
+  EXPECT_EXIT(runReportingFailures(throwing(7)), testing::ExitedWithCode(101), "^thread 'main' panicked: ");
 }
 
 }  // namespace

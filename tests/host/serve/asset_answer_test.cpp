@@ -8,14 +8,18 @@
 
 namespace {
 
-using quolla::serve::AssetAnswer;
 using quolla::serve::answerAssetRequest;
+using quolla::serve::AssetAnswer;
 using quolla::serve::Bytes;
 
 constexpr std::string_view origin = "http://quolla.localhost";
 
-Bytes bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
-std::string textOf(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
+Bytes bytesOf(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+std::string textOf(const Bytes& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 // A small table shaped like the front end's build output.
 const std::map<std::string, std::string, std::less<>>& fixture() {
@@ -47,7 +51,8 @@ struct Lookup {
 AssetAnswer answer(std::string_view address, Lookup* record = nullptr) {
   Lookup own;
   Lookup& lookup = record ? *record : own;
-  return answerAssetRequest(address, [&](std::string_view key) { return lookup(key); }, origin);
+  return answerAssetRequest(
+      address, [&](std::string_view key) { return lookup(key); }, origin);
 }
 
 TEST(AssetAnswer, AnswersEachRequestedPathWithItsFileAndContentType) {
@@ -103,7 +108,8 @@ TEST(AssetAnswer, AnswersEachRequestedPathWithItsFileAndContentType) {
 TEST(AssetAnswer, TriesThePathThenHtmlThenIndexThenThePage) {
   Lookup lookup;
   answer("quolla://localhost/a%20b/c/?q", &lookup);
-  EXPECT_EQ(lookup.asked, (std::vector<std::string>{"/a b/c", "/a b/c.html", "/a b/c/index.html", "/index.html"}));
+  EXPECT_EQ(lookup.asked,
+            (std::vector<std::string>{"/a b/c", "/a b/c.html", "/a b/c/index.html", "/index.html"}));
 
   Lookup parent;
   answer("quolla://localhost/../x", &parent);

@@ -19,8 +19,10 @@ describe("home page", () => {
   let fake: FakeHost;
   afterEach(() => fake.dispose());
 
-  const count = () => screen.getByText("Trees Count").closest("[data-slot=card]")!.querySelector("p")!.textContent;
-  const shortcuts = () => within(screen.getByText("Recent Trees").closest<HTMLElement>("[data-slot=card]")!);
+  const count = () =>
+    screen.getByText("Trees Count").closest("[data-slot=card]")!.querySelector("p")!.textContent;
+  const shortcuts = () =>
+    within(screen.getByText("Recent Trees").closest<HTMLElement>("[data-slot=card]")!);
 
   it("counts every tree and links the first five in listing order", async () => {
     fake = await installFakeHost();
@@ -69,11 +71,9 @@ describe("settings page", () => {
   it("shows the stored defaults", () => {
     render(<SettingsPage />);
     expect(screen.getByRole("switch").getAttribute("aria-checked")).toBe("true");
-    expect(["corner-style", "bg-color", "text-color"].map((id) => trigger(id).textContent)).toEqual([
-      "full",
-      "black",
-      "white",
-    ]);
+    expect(["corner-style", "bg-color", "text-color"].map((id) => trigger(id).textContent)).toEqual(
+      ["full", "black", "white"],
+    );
   });
 
   it.each([
@@ -102,7 +102,9 @@ describe("settings page", () => {
 
   it("follows a change made elsewhere and shows the placeholder for a value no option has", () => {
     render(<SettingsPage />);
-    act(() => useDefaultStorageStore.setState({ cornerStyle: "12px", nodeColor: "var(--color-rose-500)" }));
+    act(() =>
+      useDefaultStorageStore.setState({ cornerStyle: "12px", nodeColor: "var(--color-rose-500)" }),
+    );
     expect(trigger("corner-style").textContent).toBe("Corner style");
     expect(trigger("bg-color").textContent).toBe("rose");
     expect(useDefaultStorageStore.getState().cornerStyle).toBe("12px");

@@ -2,13 +2,7 @@ import type { ReactNode } from "react";
 
 import { colorPalette, cornerStyles } from "@/lib/constants";
 import { useDefaultStorageStore } from "@/lib/stores";
-import {
-  Card,
-  CardAction,
-  CardDescription,
-  CardHeader,
-  CardTitle,
-} from "@/app/components/ui/card";
+import { Card, CardAction, CardDescription, CardHeader, CardTitle } from "@/app/components/ui/card";
 import {
   Select,
   SelectContent,

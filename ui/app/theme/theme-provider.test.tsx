@@ -149,7 +149,13 @@ describe("the D key", () => {
     { name: "d on dark", start: "dark", event: { key: "d" }, expected: "light" },
     { name: "Shift+D", start: "light", event: { key: "D", shiftKey: true }, expected: "dark" },
     { name: "Caps Lock D", start: "dark", event: { key: "D" }, expected: "light" },
-    { name: "system on a dark system", start: "system", dark: true, event: { key: "d" }, expected: "light" },
+    {
+      name: "system on a dark system",
+      start: "system",
+      dark: true,
+      event: { key: "d" },
+      expected: "light",
+    },
     { name: "system on a light system", start: "system", event: { key: "d" }, expected: "dark" },
     { name: "auto-repeat", start: "light", event: { key: "d", repeat: true }, expected: "light" },
     { name: "Ctrl+D", start: "light", event: { key: "d", ctrlKey: true }, expected: "light" },
@@ -160,7 +166,12 @@ describe("the D key", () => {
     { name: "in a textarea", start: "light", target: "area", expected: "light" },
     { name: "in a select", start: "light", target: "choice", expected: "light" },
     { name: "in a contenteditable", start: "light", target: "editable", expected: "light" },
-    { name: "inside a contenteditable", start: "light", target: "inside-editable", expected: "light" },
+    {
+      name: "inside a contenteditable",
+      start: "light",
+      target: "inside-editable",
+      expected: "light",
+    },
     { name: "on a button", start: "light", target: "button", expected: "dark" },
     { name: "on an SVG element", start: "light", target: "rect", expected: "dark" },
   ])("$name", ({ start, dark, target, event, expected }) => {

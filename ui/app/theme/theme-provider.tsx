@@ -91,9 +91,7 @@ export function ThemeProvider({
   defaultTheme = "system",
   disableTransitionOnChange = true,
 }: ThemeProviderProps) {
-  const [theme, setThemeState] = useState<Theme>(() =>
-    readStoredTheme(storageKey, defaultTheme),
-  );
+  const [theme, setThemeState] = useState<Theme>(() => readStoredTheme(storageKey, defaultTheme));
 
   const setTheme = useCallback(
     (next: Theme) => {

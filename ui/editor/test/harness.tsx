@@ -76,7 +76,11 @@ export function shapeNode(id: string, data: Partial<ShapeNodeData> = {}, x = 0):
   };
 }
 
-export function edgeBetween(source: string, target: string, fields: Partial<EdgeRecord> = {}): EdgeRecord {
+export function edgeBetween(
+  source: string,
+  target: string,
+  fields: Partial<EdgeRecord> = {},
+): EdgeRecord {
   return {
     type: "default",
     source,

@@ -49,10 +49,15 @@ function bytesOf(value: ArrayBuffer | ArrayBufferView): Uint8Array {
 
 // The bridge's JSON rule: typed arrays and buffers become arrays of their byte values.
 function toJson(value: unknown): string {
-  return JSON.stringify(value, (_key, item: unknown) => (isBytes(item) ? Array.from(bytesOf(item)) : item));
+  return JSON.stringify(value, (_key, item: unknown) =>
+    isBytes(item) ? Array.from(bytesOf(item)) : item,
+  );
 }
 
-function encodeHeaders(channel: Channel, headers: InvokeOptions["headers"] = {}): Record<string, string> {
+function encodeHeaders(
+  channel: Channel,
+  headers: InvokeOptions["headers"] = {},
+): Record<string, string> {
   const encoded: Record<string, string> = {};
   for (const [name, value] of Object.entries(headers)) {
     if (channel === "scheme") encoded[name] = String(value);
@@ -62,7 +67,8 @@ function encodeHeaders(channel: Channel, headers: InvokeOptions["headers"] = {})
 }
 
 function argument(call: HostCall, key: string): unknown {
-  if (typeof call.body !== "string") throw new Error(`command ${call.cmd} expected a value for key ${key}`);
+  if (typeof call.body !== "string")
+    throw new Error(`command ${call.cmd} expected a value for key ${key}`);
   return (JSON.parse(call.body) as Record<string, unknown>)[key];
 }
 
@@ -106,7 +112,10 @@ export async function installFakeHost(options: FakeHostOptions = {}): Promise<Fa
       case "plugin:fs|write_text_file": {
         const target = call.headers.path;
         if (target === undefined) throw new Error("missing file path");
-        const bytes = typeof call.body === "string" ? Uint8Array.from(JSON.parse(call.body) as number[]) : call.body;
+        const bytes =
+          typeof call.body === "string"
+            ? Uint8Array.from(JSON.parse(call.body) as number[])
+            : call.body;
         await writeFile(decodeURIComponent(target), bytes);
         return null;
       }
@@ -131,7 +140,9 @@ export async function installFakeHost(options: FakeHostOptions = {}): Promise<Fa
       if (held > 0) await new Promise((resolve) => setTimeout(resolve, held));
       try {
         const result = await answer(call);
-        return result instanceof ArrayBuffer ? result : (JSON.parse(JSON.stringify(result)) as unknown);
+        return result instanceof ArrayBuffer
+          ? result
+          : (JSON.parse(JSON.stringify(result)) as unknown);
       } catch (error) {
         // The host rejects with its error text, never with an Error object.
         throw error instanceof Error ? error.message : String(error);

@@ -146,7 +146,7 @@ struct ApplicationConfig {
   std::filesystem::path frontendDist;  // "../dist"
   Url devUrl;
   std::vector<std::string> bundleIcons;
-  std::optional<std::string> contentSecurityPolicy;  // none
+  std::optional<std::string> contentSecurityPolicy;      // none
   std::map<std::string, nlohmann::json> pluginSettings;  // empty
 };
 

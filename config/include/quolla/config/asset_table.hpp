@@ -20,8 +20,8 @@
 namespace quolla::config {
 
 struct AssetEntry {
-  std::string_view key;                   // "/" + path relative to the front end's build output
-  std::span<const std::uint8_t> stored;   // one brotli stream
+  std::string_view key;                  // "/" + path relative to the front end's build output
+  std::span<const std::uint8_t> stored;  // one brotli stream
 };
 
 enum class ContentSecurityHashKind : std::uint8_t { Script, Style };
@@ -57,7 +57,8 @@ class Assets {
   virtual void setup() const = 0;
   [[nodiscard]] virtual std::optional<std::vector<std::uint8_t>> get(std::string_view key) const = 0;
   [[nodiscard]] virtual std::span<const AssetEntry> iterate() const = 0;
-  [[nodiscard]] virtual std::vector<ContentSecurityHash> contentSecurityHashes(std::string_view documentKey) const = 0;
+  [[nodiscard]] virtual std::vector<ContentSecurityHash> contentSecurityHashes(
+      std::string_view documentKey) const = 0;
 };
 
 class AssetTable final : public Assets {
@@ -68,7 +69,8 @@ class AssetTable final : public Assets {
   // Content of the file under key, or nothing when absent or when its bytes do not decompress.
   [[nodiscard]] std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override;
   [[nodiscard]] std::span<const AssetEntry> iterate() const override { return data_.entries; }
-  [[nodiscard]] std::vector<ContentSecurityHash> contentSecurityHashes(std::string_view documentKey) const override;
+  [[nodiscard]] std::vector<ContentSecurityHash> contentSecurityHashes(
+      std::string_view documentKey) const override;
 
   // The lookup alone: one keyed hash, one index, at most one comparison, no allocation.
   [[nodiscard]] const AssetEntry* find(std::string_view key) const noexcept;

@@ -114,7 +114,8 @@ class CapabilityAuthority {
 
   // The entries of the command scopes that the grants point to by scopeId (grants without one add
   // nothing), converted the same way and cached per scope id.
-  [[nodiscard]] std::expected<FileScopes, std::string> commandScope(std::span<const CommandGrant> grants) const;
+  [[nodiscard]] std::expected<FileScopes, std::string> commandScope(
+      std::span<const CommandGrant> grants) const;
 
   [[nodiscard]] const ManifestMap& manifests() const noexcept { return manifests_; }
 

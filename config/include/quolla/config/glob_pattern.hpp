@@ -28,7 +28,8 @@ struct MatchOptions {
 class GlobPattern {
  public:
   // The three error texts of compile.
-  static constexpr std::string_view kRecursiveWildcardError = "recursive wildcards must form a single path component";
+  static constexpr std::string_view kRecursiveWildcardError =
+      "recursive wildcards must form a single path component";
   static constexpr std::string_view kWildcardRunError = "wildcards are either regular `*` or recursive `**`";
   static constexpr std::string_view kInvalidRangeError = "invalid range pattern";
 
@@ -52,8 +53,8 @@ class GlobPattern {
   enum class TokenKind : std::uint8_t { Literal, AnyCharacter, AnySequence, AnyRecursiveSequence, Class };
   struct Token {
     TokenKind kind = TokenKind::Literal;
-    char32_t character = 0;  // for Literal
-    bool negated = false;    // for Class
+    char32_t character = 0;       // for Literal
+    bool negated = false;         // for Class
     bool takesSeparator = false;  // for AnyRecursiveSequence: "**" followed by a separator
     std::vector<std::pair<char32_t, char32_t>> ranges;  // for Class: inclusive ranges
   };

@@ -80,13 +80,15 @@ class PathPatternScope {
   // text (the pattern compiler's) when an entry does not compile.
   static std::expected<std::unique_ptr<PathPatternScope>, std::string> fromEntries(
       std::span<const FileScopeEntry> allow, std::span<const FileScopeEntry> deny,
-      LeadingDotSpecial leadingDotSpecial = LeadingDotSpecial::No, const PathSystem& system = PathSystem::real(),
+      LeadingDotSpecial leadingDotSpecial = LeadingDotSpecial::No,
+      const PathSystem& system = PathSystem::real(),
       const BaseDirectoryResolver& resolver = resolveBaseDirectory);
 
   PathPatternScope(const PathPatternScope&) = delete;
   PathPatternScope& operator=(const PathPatternScope&) = delete;
 
-  [[nodiscard]] bool isForbidden(const std::filesystem::path& path, LeadingDotSpecial leadingDotSpecial) const;
+  [[nodiscard]] bool isForbidden(const std::filesystem::path& path,
+                                 LeadingDotSpecial leadingDotSpecial) const;
   [[nodiscard]] bool isAllowed(const std::filesystem::path& path) const;
 
   void allowDirectory(const std::filesystem::path& folder, Recursive recursive);
@@ -120,8 +122,10 @@ class PathPatternScope {
 // "forbidden path: {path}"; "invalid glob pattern: {detail}" when a scope entry of the capability
 // set does not compile; the authority's text when a scope value does not convert.
 std::expected<std::filesystem::path, std::string> judgePath(
-    const std::filesystem::path& path, std::span<const CommandGrant> grants, const CapabilityAuthority& authority,
-    const PathPatternScope& standingScope, LeadingDotSpecial leadingDotSpecial = LeadingDotSpecial::No,
-    const PathSystem& system = PathSystem::real(), const BaseDirectoryResolver& resolver = resolveBaseDirectory);
+    const std::filesystem::path& path, std::span<const CommandGrant> grants,
+    const CapabilityAuthority& authority, const PathPatternScope& standingScope,
+    LeadingDotSpecial leadingDotSpecial = LeadingDotSpecial::No,
+    const PathSystem& system = PathSystem::real(),
+    const BaseDirectoryResolver& resolver = resolveBaseDirectory);
 
 }  // namespace quolla::config

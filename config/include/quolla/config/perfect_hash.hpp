@@ -34,7 +34,8 @@ inline PerfectHashes perfectHashes(std::uint64_t hashKey, std::string_view key) 
 
 // (d2 + f1 * d1 + f2) mod entryCount in wrapping 32-bit arithmetic, with (d1, d2) the pair at
 // g mod the number of pairs. Both counts must be non-zero.
-inline std::uint32_t perfectHashIndex(const PerfectHashes& hashes, std::span<const Displacement> displacements,
+inline std::uint32_t perfectHashIndex(const PerfectHashes& hashes,
+                                      std::span<const Displacement> displacements,
                                       std::uint32_t entryCount) noexcept {
   const Displacement& pair = displacements[hashes.g % static_cast<std::uint32_t>(displacements.size())];
   const std::uint32_t mixed = pair.second + hashes.f1 * pair.first + hashes.f2;

@@ -27,15 +27,26 @@ constexpr std::uint64_t rotateLeft(std::uint64_t value, int bits) noexcept {
 struct SipState {
   std::uint64_t v0, v1, v2, v3;
   constexpr void round() noexcept {
-    v0 += v1; v1 = rotateLeft(v1, 13); v1 ^= v0; v0 = rotateLeft(v0, 32);
-    v2 += v3; v3 = rotateLeft(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotateLeft(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotateLeft(v1, 17); v1 ^= v2; v2 = rotateLeft(v2, 32);
+    v0 += v1;
+    v1 = rotateLeft(v1, 13);
+    v1 ^= v0;
+    v0 = rotateLeft(v0, 32);
+    v2 += v3;
+    v3 = rotateLeft(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotateLeft(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotateLeft(v1, 17);
+    v1 ^= v2;
+    v2 = rotateLeft(v2, 32);
   }
 };
 
 template <int C, int D, bool Wide>
-constexpr SipHash128 sipHash(std::uint64_t key0, std::uint64_t key1, const unsigned char* data, std::size_t size) noexcept {
+constexpr SipHash128 sipHash(std::uint64_t key0, std::uint64_t key1, const unsigned char* data,
+                             std::size_t size) noexcept {
   SipState s{key0 ^ 0x736f6d6570736575ULL, key1 ^ 0x646f72616e646f6dULL, key0 ^ 0x6c7967656e657261ULL,
              key1 ^ 0x7465646279746573ULL};
   if constexpr (Wide) s.v1 ^= 0xee;
@@ -66,17 +77,20 @@ constexpr SipHash128 sipHash(std::uint64_t key0, std::uint64_t key1, const unsig
 }  // namespace detail
 
 template <int C, int D>
-constexpr std::uint64_t sipHash64(std::uint64_t key0, std::uint64_t key1, std::span<const unsigned char> bytes) noexcept {
+constexpr std::uint64_t sipHash64(std::uint64_t key0, std::uint64_t key1,
+                                  std::span<const unsigned char> bytes) noexcept {
   return detail::sipHash<C, D, false>(key0, key1, bytes.data(), bytes.size()).first;
 }
 
 template <int C, int D>
-constexpr SipHash128 sipHash128(std::uint64_t key0, std::uint64_t key1, std::span<const unsigned char> bytes) noexcept {
+constexpr SipHash128 sipHash128(std::uint64_t key0, std::uint64_t key1,
+                                std::span<const unsigned char> bytes) noexcept {
   return detail::sipHash<C, D, true>(key0, key1, bytes.data(), bytes.size());
 }
 
 inline SipHash128 sipHash128(std::uint64_t key0, std::uint64_t key1, std::string_view text) noexcept {
-  return detail::sipHash<1, 3, true>(key0, key1, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return detail::sipHash<1, 3, true>(key0, key1, reinterpret_cast<const unsigned char*>(text.data()),
+                                     text.size());
 }
 
 }  // namespace quolla::config

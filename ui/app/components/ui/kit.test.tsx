@@ -14,7 +14,12 @@ const classes = (element: Element) => element.getAttribute("class")!.split(" ");
 describe("Button", () => {
   it.each([
     ["defaults", {}, ["bg-primary", "h-8"], []],
-    ["outline variant", { variant: "outline" as const }, ["border-border", "bg-background"], ["bg-primary"]],
+    [
+      "outline variant",
+      { variant: "outline" as const },
+      ["border-border", "bg-background"],
+      ["bg-primary"],
+    ],
     ["icon-sm size", { size: "icon-sm" as const }, ["size-7"], ["h-8", "px-2.5"]],
     ["caller's className wins", { className: "h-7 w-full" }, ["h-7", "w-full"], ["h-8"]],
   ])("%s", (_name, props, present, absent) => {
@@ -31,7 +36,11 @@ describe("Button", () => {
     await userEvent.click(screen.getByRole("button"));
     expect(onClick).toHaveBeenCalledTimes(1);
 
-    rerender(<Button onClick={onClick} disabled>Go</Button>);
+    rerender(
+      <Button onClick={onClick} disabled>
+        Go
+      </Button>,
+    );
     const button = screen.getByRole<HTMLButtonElement>("button");
     await userEvent.click(button);
     expect(onClick).toHaveBeenCalledTimes(1);
@@ -89,9 +98,19 @@ describe("Switch", () => {
 describe("attributes of the static wrappers", () => {
   it.each([
     ["separator horizontal", <Separator />, "separator", { "data-orientation": "horizontal" }],
-    ["separator vertical", <Separator orientation="vertical" />, "separator", { "data-orientation": "vertical" }],
+    [
+      "separator vertical",
+      <Separator orientation="vertical" />,
+      "separator",
+      { "data-orientation": "vertical" },
+    ],
     ["field", <Field />, "field", { "data-orientation": "vertical", role: "group" }],
-    ["responsive field", <Field orientation="responsive" />, "field", { "data-orientation": "responsive" }],
+    [
+      "responsive field",
+      <Field orientation="responsive" />,
+      "field",
+      { "data-orientation": "responsive" },
+    ],
     ["small card", <Card size="sm" />, "card", { "data-size": "sm" }],
     ["icon", <EmptyIcon variant="icon" />, "empty-icon", { "data-variant": "icon" }],
   ])("%s", (_name, element, slot, attributes) => {

@@ -50,7 +50,10 @@ describe("Dialog", () => {
 
   const close: [string, () => Promise<unknown>][] = [
     ["Escape", () => userEvent.keyboard("{Escape}")],
-    ["a press outside", () => userEvent.click(document.querySelector("[data-slot=dialog-overlay]")!)],
+    [
+      "a press outside",
+      () => userEvent.click(document.querySelector("[data-slot=dialog-overlay]")!),
+    ],
     ["DialogClose", () => userEvent.click(screen.getByRole("button", { name: "Cancel" }))],
     ["the close button", () => userEvent.click(screen.getByRole("button", { name: "Close" }))],
   ];
@@ -184,7 +187,10 @@ describe("DropdownMenu", () => {
     expect(menu.getAttribute("data-slot")).toBe("dropdown-menu-content");
     expect(trigger.getAttribute("aria-expanded")).toBe("true");
     const items = screen.getAllByRole("menuitem");
-    expect(items.map((item) => item.getAttribute("data-variant"))).toEqual(["default", "destructive"]);
+    expect(items.map((item) => item.getAttribute("data-variant"))).toEqual([
+      "default",
+      "destructive",
+    ]);
 
     await action();
     expect(onSelect.mock.calls).toEqual([[expected]]);

@@ -152,7 +152,12 @@ describe("SidebarProvider and Sidebar", () => {
 describe("SidebarTrigger", () => {
   it.each([
     ["default ghost look", {}, ["hover:bg-muted", "size-7"], ["bg-background"]],
-    ["caller's outline variant", { variant: "outline" as const }, ["border-border", "bg-background"], []],
+    [
+      "caller's outline variant",
+      { variant: "outline" as const },
+      ["border-border", "bg-background"],
+      [],
+    ],
     ["caller's className", { className: "size-9" }, ["size-9"], ["size-7"]],
   ])("%s", (_name, props, present, absent) => {
     render(
@@ -237,14 +242,17 @@ describe("menu parts", () => {
   it.each([
     ["collapsed", false, false],
     ["expanded", true, true],
-  ])("hides the tooltip on the desktop unless collapsed (%s)", async (_name, defaultOpen, hidden) => {
-    render(
-      <SidebarProvider defaultOpen={defaultOpen}>
-        <SidebarMenuButton tooltip="Home tip">Home</SidebarMenuButton>
-      </SidebarProvider>,
-    );
-    await userEvent.hover(screen.getByRole("button", { name: "Home" }));
-    const tip = await screen.findByText("Home tip", {}, { timeout: 2000 });
-    expect(tip.closest("[data-slot=tooltip-content]")!.hasAttribute("hidden")).toBe(hidden);
-  });
+  ])(
+    "hides the tooltip on the desktop unless collapsed (%s)",
+    async (_name, defaultOpen, hidden) => {
+      render(
+        <SidebarProvider defaultOpen={defaultOpen}>
+          <SidebarMenuButton tooltip="Home tip">Home</SidebarMenuButton>
+        </SidebarProvider>,
+      );
+      await userEvent.hover(screen.getByRole("button", { name: "Home" }));
+      const tip = await screen.findByText("Home tip", {}, { timeout: 2000 });
+      expect(tip.closest("[data-slot=tooltip-content]")!.hasAttribute("hidden")).toBe(hidden);
+    },
+  );
 });

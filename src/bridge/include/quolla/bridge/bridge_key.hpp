@@ -10,18 +10,18 @@
 namespace quolla::bridge {
 
 class BridgeKey {
-public:
-    // Draws a fresh key. Throws std::system_error when the random source fails: start-up
-    // cannot go on without a key that pages cannot guess.
-    [[nodiscard]] static BridgeKey generate();
+ public:
+  // Draws a fresh key. Throws std::system_error when the random source fails: start-up
+  // cannot go on without a key that pages cannot guess.
+  [[nodiscard]] static BridgeKey generate();
 
-    [[nodiscard]] const std::string& text() const noexcept { return text_; }
-    // Exact comparison with the key a call carried.
-    [[nodiscard]] bool matches(std::string_view candidate) const noexcept;
+  [[nodiscard]] const std::string& text() const noexcept { return text_; }
+  // Exact comparison with the key a call carried.
+  [[nodiscard]] bool matches(std::string_view candidate) const noexcept;
 
-private:
-    explicit BridgeKey(std::string text) : text_(std::move(text)) {}
-    std::string text_;
+ private:
+  explicit BridgeKey(std::string text) : text_(std::move(text)) {}
+  std::string text_;
 };
 
 }  // namespace quolla::bridge

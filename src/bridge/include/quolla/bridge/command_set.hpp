@@ -54,34 +54,34 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // answered, also while it runs as a task, so a command may keep references into it for the
 // duration of its own run (never beyond).
 struct Call {
-    std::string commandKey;   // the whole key, "plugin:fs|read_dir"
-    std::string commandName;  // the command's name alone, "read_dir"
-    Body body;
-    Headers headers;          // every request header (fallback: the `headers` of `options`)
-    std::string origin;       // the calling page's origin as a URL text
-    std::string windowLabel;  // label of the calling window ("main")
-    std::string webviewLabel; // label of the calling web view ("main")
+  std::string commandKey;   // the whole key, "plugin:fs|read_dir"
+  std::string commandName;  // the command's name alone, "read_dir"
+  Body body;
+  Headers headers;           // every request header (fallback: the `headers` of `options`)
+  std::string origin;        // the calling page's origin as a URL text
+  std::string windowLabel;   // label of the calling window ("main")
+  std::string webviewLabel;  // label of the calling web view ("main")
 
-    // The grants the capability check answered for this key; a file command hands them to
-    // the file scope judgement (judgePath). Valid as long as the call.
-    std::span<const config::CommandGrant> grants;
-    // The capability set the grants came from (for its global and command scopes). Never
-    // null while a command runs.
-    const config::CapabilityAuthority* authority = nullptr;
+  // The grants the capability check answered for this key; a file command hands them to
+  // the file scope judgement (judgePath). Valid as long as the call.
+  std::span<const config::CommandGrant> grants;
+  // The capability set the grants came from (for its global and command scopes). Never
+  // null while a command runs.
+  const config::CapabilityAuthority* authority = nullptr;
 
-    // The first header of that name (ASCII case-insensitive), or nothing.
-    [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const {
-        for (const auto& [headerName, value] : headers) {
-            if (headerName.size() != name.size()) continue;
-            bool same = true;
-            for (std::size_t i = 0; i < name.size() && same; ++i) {
-                auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-                same = lower(headerName[i]) == lower(name[i]);
-            }
-            if (same) return std::string_view(value);
-        }
-        return std::nullopt;
+  // The first header of that name (ASCII case-insensitive), or nothing.
+  [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const {
+    for (const auto& [headerName, value] : headers) {
+      if (headerName.size() != name.size()) continue;
+      bool same = true;
+      for (std::size_t i = 0; i < name.size() && same; ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        same = lower(headerName[i]) == lower(name[i]);
+      }
+      if (same) return std::string_view(value);
     }
+    return std::nullopt;
+  }
 };
 
 // A successful answer: a JSON value (null for a command without a result) or raw bytes,
@@ -100,29 +100,29 @@ using CommandResult = std::expected<Reply, std::string>;
 enum class RunsOn { ReceivingThread, WorkerPool };
 
 struct Command {
-    std::string name;
-    RunsOn runsOn = RunsOn::ReceivingThread;
-    // Called with the call; returns the answer. May be called on several threads at once
-    // (several calls in flight), so it must guard any state of its set.
-    std::function<CommandResult(const Call&)> run;
+  std::string name;
+  RunsOn runsOn = RunsOn::ReceivingThread;
+  // Called with the call; returns the answer. May be called on several threads at once
+  // (several calls in flight), so it must guard any state of its set.
+  std::function<CommandResult(const Call&)> run;
 };
 
 // What a set's one-shot setup step receives. `pluginSettings` is the set's section of the
 // configuration's plugin settings (empty for every set of this application).
 struct SetupContext {
-    const nlohmann::json& pluginSettings;
+  const nlohmann::json& pluginSettings;
 };
 
 struct CommandSet {
-    std::string name;  // "fs", "dialog", "path", ...
-    // Script injected into every page after the bridge's own scripts, in list order; empty
-    // for a set without one. The text is run as is, inside its own function scope.
-    std::string pageScript;
-    // Runs at most once, in the start-up pass over all sets; an error stops start-up.
-    // Empty means a setup that does nothing.
-    std::function<std::expected<void, std::string>(const SetupContext&)> setup;
-    // The set's commands. A name not listed answers "Command {name} not found".
-    std::vector<Command> commands;
+  std::string name;  // "fs", "dialog", "path", ...
+  // Script injected into every page after the bridge's own scripts, in list order; empty
+  // for a set without one. The text is run as is, inside its own function scope.
+  std::string pageScript;
+  // Runs at most once, in the start-up pass over all sets; an error stops start-up.
+  // Empty means a setup that does nothing.
+  std::function<std::expected<void, std::string>(const SetupContext&)> setup;
+  // The set's commands. A name not listed answers "Command {name} not found".
+  std::vector<Command> commands;
 };
 
 // ---- Argument reading --------------------------------------------------------------------
@@ -131,7 +131,7 @@ struct CommandSet {
 
 [[nodiscard]] inline std::string invalidArgs(std::string_view key, std::string_view command,
                                              std::string_view detail) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
 }
 
 // The value under `key` of a JSON body, or nullptr when the key is missing or null (an
@@ -139,32 +139,31 @@ struct CommandSet {
 // a JSON body that is not an object has no keys.
 [[nodiscard]] inline std::expected<const nlohmann::json*, std::string> optionalArgument(
     const Call& call, std::string_view key) {
-    const auto* json = std::get_if<nlohmann::json>(&call.body);
-    if (json == nullptr) {
-        return std::unexpected(invalidArgs(
-            key, call.commandName,
-            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                        call.commandName, key)));
-    }
-    if (!json->is_object()) return nullptr;
-    auto found = json->find(key);
-    if (found == json->end() || found->is_null()) return nullptr;
-    return &*found;
+  const auto* json = std::get_if<nlohmann::json>(&call.body);
+  if (json == nullptr) {
+    return std::unexpected(invalidArgs(
+        key, call.commandName,
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                    call.commandName, key)));
+  }
+  if (!json->is_object()) return nullptr;
+  auto found = json->find(key);
+  if (found == json->end() || found->is_null()) return nullptr;
+  return &*found;
 }
 
 // As optionalArgument, but a missing key is the missing-required-key argument error. A
 // present null is returned as is (the command's reader reports its type).
 [[nodiscard]] inline std::expected<const nlohmann::json*, std::string> requiredArgument(
     const Call& call, std::string_view key) {
-    const auto* json = std::get_if<nlohmann::json>(&call.body);
-    if (json == nullptr) return optionalArgument(call, key);
-    if (json->is_object()) {
-        auto found = json->find(key);
-        if (found != json->end()) return &*found;
-    }
-    return std::unexpected(invalidArgs(
-        key, call.commandName,
-        fmt::format("command {} missing required key {}", call.commandName, key)));
+  const auto* json = std::get_if<nlohmann::json>(&call.body);
+  if (json == nullptr) return optionalArgument(call, key);
+  if (json->is_object()) {
+    auto found = json->find(key);
+    if (found != json->end()) return &*found;
+  }
+  return std::unexpected(invalidArgs(
+      key, call.commandName, fmt::format("command {} missing required key {}", call.commandName, key)));
 }
 
 // ---- The platform's dialogs, as the dialog set sees them ------------------------------------
@@ -173,37 +172,37 @@ struct CommandSet {
 // event-loop thread, and blocks that worker until the user has answered.
 
 struct FileTypeFilter {
-    std::string name;
-    std::vector<std::string> extensions;
+  std::string name;
+  std::vector<std::string> extensions;
 };
 
 struct PickerRequest {
-    std::string windowLabel;                         // owner window of the picker
-    std::optional<std::string> title;
-    std::optional<std::filesystem::path> defaultPath;  // folder to open in, already reduced to a folder
-    std::vector<FileTypeFilter> filters;             // file mode only
-    bool directory = false;                          // pick folders instead of files
-    bool multiple = false;
+  std::string windowLabel;  // owner window of the picker
+  std::optional<std::string> title;
+  std::optional<std::filesystem::path> defaultPath;  // folder to open in, already reduced to a folder
+  std::vector<FileTypeFilter> filters;               // file mode only
+  bool directory = false;                            // pick folders instead of files
+  bool multiple = false;
 };
 
 enum class MessageKind { Info, Warning, Error };
 
 struct MessageRequest {
-    std::string windowLabel;
-    std::string message;
-    std::optional<std::string> title;
-    MessageKind kind = MessageKind::Info;
+  std::string windowLabel;
+  std::string message;
+  std::optional<std::string> title;
+  MessageKind kind = MessageKind::Info;
 };
 
 class DialogHost {
-public:
-    virtual ~DialogHost() = default;
-    // The chosen paths (absolute), or an empty list when the user cancelled.
-    virtual std::vector<std::filesystem::path> pick(const PickerRequest& request) = 0;
-    // A message box with one OK button; returns once it is closed.
-    virtual void showMessage(const MessageRequest& request) = 0;
-    // A box with OK and Cancel; true for OK.
-    virtual bool confirm(const MessageRequest& request) = 0;
+ public:
+  virtual ~DialogHost() = default;
+  // The chosen paths (absolute), or an empty list when the user cancelled.
+  virtual std::vector<std::filesystem::path> pick(const PickerRequest& request) = 0;
+  // A message box with one OK button; returns once it is closed.
+  virtual void showMessage(const MessageRequest& request) = 0;
+  // A box with OK and Cancel; true for OK.
+  virtual bool confirm(const MessageRequest& request) = 0;
 };
 
 }  // namespace quolla::bridge
@@ -218,9 +217,10 @@ class PathPatternScope;
 
 namespace quolla::commands {
 [[nodiscard]] bridge::CommandSet makePathCommandSet();
-[[nodiscard]] bridge::CommandSet makeFileSystemCommandSet(std::shared_ptr<config::PathPatternScope> standingScope);
-[[nodiscard]] bridge::CommandSet makeDialogCommandSet(std::shared_ptr<bridge::DialogHost> dialogs,
-                                                      std::shared_ptr<config::PathPatternScope> standingScope);
+[[nodiscard]] bridge::CommandSet makeFileSystemCommandSet(
+    std::shared_ptr<config::PathPatternScope> standingScope);
+[[nodiscard]] bridge::CommandSet makeDialogCommandSet(
+    std::shared_ptr<bridge::DialogHost> dialogs, std::shared_ptr<config::PathPatternScope> standingScope);
 // Paths dropped onto the window widen the standing scope: a regular file alone, anything else
 // as a folder with everything below it.
 void grantDroppedPaths(config::PathPatternScope& standingScope, std::span<const std::filesystem::path> paths);

@@ -30,10 +30,10 @@ using AccessCheck = std::function<std::optional<std::vector<config::CommandGrant
 // "quolla.localhost"), the address the front end is served from, and the labels of the custom
 // schemes the web view serves ("quolla", "ipc").
 struct LocalOrigins {
-    std::string appScheme = "http";
-    std::string appHost;
-    std::string servedFrom;  // a URL; scheme, host and port are compared
-    std::vector<std::string> schemeLabels;
+  std::string appScheme = "http";
+  std::string appHost;
+  std::string servedFrom;  // a URL; scheme, host and port are compared
+  std::vector<std::string> schemeLabels;
 };
 
 [[nodiscard]] config::RequestOrigin classifyOrigin(std::string_view url, const LocalOrigins& origins);
@@ -45,28 +45,28 @@ using Responder = std::function<void(CommandResult)>;
 inline constexpr std::string_view channelFetchKey = "plugin:__channel__|fetch";
 
 class Dispatcher {
-public:
-    // `sets` in list order; a later set of the same name has already replaced the earlier one.
-    Dispatcher(BridgeKey key, std::vector<CommandSet> sets, AccessCheck access,
-               const config::CapabilityAuthority* authority, LocalOrigins origins, WorkerPool& pool);
+ public:
+  // `sets` in list order; a later set of the same name has already replaced the earlier one.
+  Dispatcher(BridgeKey key, std::vector<CommandSet> sets, AccessCheck access,
+             const config::CapabilityAuthority* authority, LocalOrigins origins, WorkerPool& pool);
 
-    // Returns at once; see the class comment for the responder.
-    void dispatch(HostCall call, const CallSource& source, Responder respond) const;
+  // Returns at once; see the class comment for the responder.
+  void dispatch(HostCall call, const CallSource& source, Responder respond) const;
 
-    [[nodiscard]] const BridgeKey& key() const noexcept { return key_; }
+  [[nodiscard]] const BridgeKey& key() const noexcept { return key_; }
 
-private:
-    struct Entry {
-        std::string name;
-        std::vector<Command> commands;
-    };
+ private:
+  struct Entry {
+    std::string name;
+    std::vector<Command> commands;
+  };
 
-    BridgeKey key_;
-    std::vector<Entry> sets_;
-    AccessCheck access_;
-    const config::CapabilityAuthority* authority_;
-    LocalOrigins origins_;
-    WorkerPool& pool_;
+  BridgeKey key_;
+  std::vector<Entry> sets_;
+  AccessCheck access_;
+  const config::CapabilityAuthority* authority_;
+  LocalOrigins origins_;
+  WorkerPool& pool_;
 };
 
 }  // namespace quolla::bridge

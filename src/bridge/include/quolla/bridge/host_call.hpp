@@ -14,33 +14,33 @@ namespace quolla::bridge {
 using CallbackId = std::uint32_t;
 
 struct HostCall {
-    std::string commandKey;
-    CallbackId resolveId = 0;
-    CallbackId rejectId = 0;
-    std::string origin;  // the calling page's origin (scheme) or address (message channel)
-    Body body;
-    Headers headers;
-    std::string key;     // the bridge key the call carried
+  std::string commandKey;
+  CallbackId resolveId = 0;
+  CallbackId rejectId = 0;
+  std::string origin;  // the calling page's origin (scheme) or address (message channel)
+  Body body;
+  Headers headers;
+  std::string key;  // the bridge key the call carried
 };
 
 // Where a call came from, as the platform knows it.
 struct CallSource {
-    std::string windowLabel;
-    std::string webviewLabel;
+  std::string windowLabel;
+  std::string webviewLabel;
 };
 
 // A request of the ipc scheme, as the platform delivers it.
 struct IpcRequest {
-    std::string method;
-    std::string path;  // as requested, percent-encoded, without query or fragment
-    Headers headers;
-    Bytes body;
+  std::string method;
+  std::string path;  // as requested, percent-encoded, without query or fragment
+  Headers headers;
+  Bytes body;
 };
 
 struct IpcResponse {
-    int status = 200;
-    Headers headers;
-    Bytes body;
+  int status = 200;
+  Headers headers;
+  Bytes body;
 };
 
 // Whether a header value is visible ASCII (tab and the characters 32 to 126).

@@ -15,14 +15,14 @@
 namespace quolla::bridge {
 
 struct PageScriptOptions {
-    std::string windowLabel = "main";
-    std::string webviewLabel = "main";
-    // The address under which the page reaches one of the host's schemes, with "{scheme}" where
-    // the scheme's label goes, ending in "/"; the command key or path follows, percent-encoded.
-    // For example "http://{scheme}.localhost:8123/".
-    std::string schemeAddress;
-    // The command sets' own scripts, in command-set list order; empty ones are skipped.
-    std::vector<std::string_view> commandSetScripts;
+  std::string windowLabel = "main";
+  std::string webviewLabel = "main";
+  // The address under which the page reaches one of the host's schemes, with "{scheme}" where
+  // the scheme's label goes, ending in "/"; the command key or path follows, percent-encoded.
+  // For example "http://{scheme}.localhost:8123/".
+  std::string schemeAddress;
+  // The command sets' own scripts, in command-set list order; empty ones are skipped.
+  std::vector<std::string_view> commandSetScripts;
 };
 
 [[nodiscard]] std::vector<std::string> pageScripts(const BridgeKey& key, const PageScriptOptions& options);

@@ -14,7 +14,7 @@ enum class WebviewPresence { Present, Gone };
 // The refusal to answer at once, or the call to dispatch. Checks run in this order: method,
 // web view, command key, Content-Type, Ipc-Invoke-Key, Origin, Ipc-Callback, Ipc-Error, body.
 [[nodiscard]] std::variant<IpcResponse, HostCall> readSchemeRequest(const IpcRequest& request,
-                                                                   WebviewPresence webview);
+                                                                    WebviewPresence webview);
 
 // The response for a command's answer: 200, Ipc-Response "ok" or "error", the value as JSON or
 // the raw bytes.

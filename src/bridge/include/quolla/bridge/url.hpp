@@ -10,9 +10,9 @@
 namespace quolla::bridge {
 
 struct UrlParts {
-    std::string scheme;  // lower case
-    std::string host;    // lower case
-    std::string port;    // empty when not written
+  std::string scheme;  // lower case
+  std::string host;    // lower case
+  std::string port;    // empty when not written
 };
 
 // Nothing unless the text is an absolute URL (a scheme followed by ":").

@@ -16,26 +16,26 @@
 namespace quolla::bridge {
 
 class WorkerPool {
-public:
-    // Starts `workers` threads at once and at most `limit` in all.
-    explicit WorkerPool(std::size_t workers, std::size_t limit = 64);
-    ~WorkerPool();
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
+ public:
+  // Starts `workers` threads at once and at most `limit` in all.
+  explicit WorkerPool(std::size_t workers, std::size_t limit = 64);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
 
-    void post(std::function<void()> task);
+  void post(std::function<void()> task);
 
-private:
-    void start();
-    void work();
+ private:
+  void start();
+  void work();
 
-    std::mutex lock_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
-    std::size_t idle_ = 0;
-    std::size_t limit_;
-    std::vector<std::thread> workers_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::size_t idle_ = 0;
+  std::size_t limit_;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace quolla::bridge

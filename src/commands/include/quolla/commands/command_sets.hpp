@@ -19,7 +19,8 @@ namespace quolla::commands {
 inline constexpr std::string_view defaultApplicationIdentifier = "com.brasko.quolla";
 
 // Judges a resolved path for a call: the path when it may be used, else the refusal text.
-using PathJudge = std::function<std::expected<std::string, std::string>(const std::string& path, const bridge::Call& call)>;
+using PathJudge =
+    std::function<std::expected<std::string, std::string>(const std::string& path, const bridge::Call& call)>;
 
 struct FileSystemSetParts {
   SystemCalls* system = &SystemCalls::host();

@@ -36,7 +36,8 @@ enum class RemoveRecursively : bool { No = false, Yes = true };
 // True when the metadata of what the path names can be read, following links.
 bool pathExists(SystemCalls& system, const std::string& path);
 
-std::expected<std::vector<DirectoryEntry>, std::string> readDirectory(SystemCalls& system, const std::string& path);
+std::expected<std::vector<DirectoryEntry>, std::string> readDirectory(SystemCalls& system,
+                                                                      const std::string& path);
 
 std::expected<Bytes, std::string> readFileBytes(SystemCalls& system, const std::string& path);
 
@@ -50,6 +51,7 @@ std::expected<void, std::string> writeFileBytes(SystemCalls& system, const std::
                                                 std::span<const std::uint8_t> bytes,
                                                 const std::optional<WriteOptions>& options);
 
-std::expected<void, std::string> removePath(SystemCalls& system, const std::string& path, RemoveRecursively recursive);
+std::expected<void, std::string> removePath(SystemCalls& system, const std::string& path,
+                                            RemoveRecursively recursive);
 
 }  // namespace quolla::commands

@@ -53,7 +53,8 @@ std::expected<std::string, std::string> baseDirectoryFolder(int number, std::str
 std::expected<std::optional<int>, std::string> readBaseDirectory(const nlohmann::json& options);
 
 // URL to path, then against `baseDir` (an absolute path is used unchanged).
-std::expected<std::string, std::string> resolvePathArgument(const PathArgument& argument, std::optional<int> baseDir,
+std::expected<std::string, std::string> resolvePathArgument(const PathArgument& argument,
+                                                            std::optional<int> baseDir,
                                                             std::string_view identifier);
 
 }  // namespace quolla::commands

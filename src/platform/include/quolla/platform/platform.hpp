@@ -29,18 +29,18 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // A request to one of the schemes the host serves. `address` is rewritten so that its scheme is
 // the scheme's label and its host the rest of the requested host: "quolla://localhost/settings".
 struct SchemeRequest {
-    std::string method;
-    std::string address;
-    std::string path;  // the address's path, still percent-encoded, without query or fragment
-    Headers headers;
-    Bytes body;
-    std::string webviewLabel;  // the web view that sent it; empty when it is gone
+  std::string method;
+  std::string address;
+  std::string path;  // the address's path, still percent-encoded, without query or fragment
+  Headers headers;
+  Bytes body;
+  std::string webviewLabel;  // the web view that sent it; empty when it is gone
 };
 
 struct SchemeResponse {
-    int status = 200;
-    Headers headers;
-    Bytes body;
+  int status = 200;
+  Headers headers;
+  Bytes body;
 };
 
 // Called once per request, on the event-loop thread or later from any thread.
@@ -49,70 +49,71 @@ using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
 
 // A text posted on a page's message channel. `evaluate` runs a script in that same page.
 struct ChannelMessage {
-    std::string webviewLabel;
-    std::string pageUrl;
-    std::string text;
-    std::function<void(std::string script)> evaluate;
+  std::string webviewLabel;
+  std::string pageUrl;
+  std::string text;
+  std::function<void(std::string script)> evaluate;
 };
 using MessageHandler = std::function<void(ChannelMessage)>;
 
 struct Scheme {
-    std::string label;  // "quolla", "ipc"
-    SchemeHandler handler;
+  std::string label;  // "quolla", "ipc"
+  SchemeHandler handler;
 };
 
 struct WindowOptions {
-    std::string label;
-    std::string title;
-    double width = 800;   // inner size, logical pixels
-    double height = 600;
-    bool resizable = true;
-    bool maximizable = true;
-    bool minimizable = true;
-    bool closable = true;
-    bool decorations = true;
-    bool visible = true;
-    bool focus = true;
+  std::string label;
+  std::string title;
+  double width = 800;  // inner size, logical pixels
+  double height = 600;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool focus = true;
 };
 
 struct WebViewOptions {
-    std::string label;
-    std::string firstPath = "/";             // under the first scheme's origin
-    std::vector<std::string> pageScripts;    // in injection order, before the page's own
-    std::vector<Scheme> schemes;             // the first is the app-local origin
-    MessageHandler messageHandler;
-    std::filesystem::path dataFolder;        // the web view's profile; created when missing
-    // Files and folders dropped onto the window, on the event-loop thread.
-    std::function<void(std::vector<std::filesystem::path> paths)> dropHandler;
+  std::string label;
+  std::string firstPath = "/";           // under the first scheme's origin
+  std::vector<std::string> pageScripts;  // in injection order, before the page's own
+  std::vector<Scheme> schemes;           // the first is the app-local origin
+  MessageHandler messageHandler;
+  std::filesystem::path dataFolder;  // the web view's profile; created when missing
+  // Files and folders dropped onto the window, on the event-loop thread.
+  std::function<void(std::vector<std::filesystem::path> paths)> dropHandler;
 };
 
 class Platform {
-public:
-    virtual ~Platform() = default;
+ public:
+  virtual ~Platform() = default;
 
-    // Whether a web-view runtime is installed, and the dialog shown when none is.
-    [[nodiscard]] virtual bool hasWebViewRuntime() const = 0;
-    virtual void showMissingRuntimeDialog() = 0;
+  // Whether a web-view runtime is installed, and the dialog shown when none is.
+  [[nodiscard]] virtual bool hasWebViewRuntime() const = 0;
+  virtual void showMissingRuntimeDialog() = 0;
 
-    // The address under which pages reach a served scheme: "{scheme}" stands for the label, the
-    // text ends with "/" (before the percent-encoded path).
-    [[nodiscard]] virtual std::string schemeAddress() const = 0;
-    // The URL of the app-local origin as pages see it, for the origin checks.
-    [[nodiscard]] virtual std::string appOrigin() const = 0;
+  // The address under which pages reach a served scheme: "{scheme}" stands for the label, the
+  // text ends with "/" (before the percent-encoded path).
+  [[nodiscard]] virtual std::string schemeAddress() const = 0;
+  // The URL of the app-local origin as pages see it, for the origin checks.
+  [[nodiscard]] virtual std::string appOrigin() const = 0;
 
-    // On the event-loop thread only.
-    virtual std::expected<void, std::string> createWindow(const WindowOptions& window, WebViewOptions webview) = 0;
+  // On the event-loop thread only.
+  virtual std::expected<void, std::string> createWindow(const WindowOptions& window,
+                                                        WebViewOptions webview) = 0;
 
-    // Runs the event loop on the calling (main) thread; `ready` runs on its first turn. Returns
-    // the exit code once the loop ends (the last window closed: 0).
-    virtual int run(std::function<void()> ready) = 0;
-    // Ends the loop with this code; from any thread.
-    virtual void exit(int code) = 0;
-    // Runs the task on the event-loop thread; from any thread.
-    virtual void post(std::function<void()> task) = 0;
+  // Runs the event loop on the calling (main) thread; `ready` runs on its first turn. Returns
+  // the exit code once the loop ends (the last window closed: 0).
+  virtual int run(std::function<void()> ready) = 0;
+  // Ends the loop with this code; from any thread.
+  virtual void exit(int code) = 0;
+  // Runs the task on the event-loop thread; from any thread.
+  virtual void post(std::function<void()> task) = 0;
 
-    // The folder picker and message boxes, for the dialog command set.
-    [[nodiscard]] virtual std::shared_ptr<bridge::DialogHost> dialogs() = 0;
+  // The folder picker and message boxes, for the dialog command set.
+  [[nodiscard]] virtual std::shared_ptr<bridge::DialogHost> dialogs() = 0;
 };
 
 }  // namespace quolla::platform

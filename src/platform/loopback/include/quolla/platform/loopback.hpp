@@ -18,14 +18,15 @@
 namespace quolla::platform {
 
 struct LoopbackOptions {
-    std::uint16_t port = 0;  // 0: an ephemeral port
-    // What the folder picker answers; nothing: the user cancelled.
-    std::optional<std::filesystem::path> pickedFolder;
-    // Where the one line with the app-local address goes once the window's page can be loaded.
-    std::ostream* announce = nullptr;
+  std::uint16_t port = 0;  // 0: an ephemeral port
+  // What the folder picker answers; nothing: the user cancelled.
+  std::optional<std::filesystem::path> pickedFolder;
+  // Where the one line with the app-local address goes once the window's page can be loaded.
+  std::ostream* announce = nullptr;
 };
 
 // Binds the server at once; an error text when the port cannot be bound.
-[[nodiscard]] std::expected<std::unique_ptr<Platform>, std::string> makeLoopbackPlatform(LoopbackOptions options);
+[[nodiscard]] std::expected<std::unique_ptr<Platform>, std::string> makeLoopbackPlatform(
+    LoopbackOptions options);
 
 }  // namespace quolla::platform
