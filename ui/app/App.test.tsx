@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { useFolderPathStore, useSelectionStore } from "@/lib/stores";
 import { installFakeHost, type FakeHost, type FakeHostOptions } from "@/lib/test/fake-host";
-import { installFakeMedia } from "@/app/hooks/fake-media";
+import { installFakeMedia } from "@/components/test/fake-media";
 import { App } from "./App";
 
 let fake: FakeHost;

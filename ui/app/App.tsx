@@ -2,13 +2,13 @@ import { ReactFlowProvider } from "@xyflow/react";
 import { Route, Switch, useRoute } from "wouter";
 
 import { useFolderPathStore } from "@/lib/stores";
-import { SidebarProvider, SidebarTrigger } from "@/app/components/ui/sidebar";
+import { SidebarProvider, SidebarTrigger } from "@/components/sidebar";
 import { AppSidebar } from "@/app/app-sidebar";
 import { AppToaster } from "@/app/app-toaster";
 import { FolderSelectScreen } from "@/app/folder-select-screen";
 import { HomePage } from "@/app/pages/home-page";
 import { SettingsPage } from "@/app/pages/settings-page";
-import { ThemeProvider } from "@/app/theme/theme-provider";
+import { ThemeProvider } from "@/components/theme/theme-provider";
 import { PropertiesPanel } from "@/editor/properties-panel";
 import { TreePage } from "@/editor/tree-page";
 

@@ -17,7 +17,7 @@ import {
   DropdownMenuContent,
   DropdownMenuItem,
   DropdownMenuTrigger,
-} from "@/app/components/ui/dropdown-menu";
+} from "@/components/dropdown-menu";
 import {
   Sidebar,
   SidebarContent,
@@ -31,11 +31,11 @@ import {
   SidebarMenuAction,
   SidebarMenuButton,
   SidebarMenuItem,
-} from "@/app/components/ui/sidebar";
+} from "@/components/sidebar";
 import { CreateTreeDialog } from "@/app/create-tree-dialog";
 import { useTreeNames } from "@/app/hooks/use-tree-names";
-import { useTheme } from "@/app/theme/theme-provider";
-import { routerPath, treePath } from "@/app/tree-path";
+import { useTheme } from "@/components/theme/theme-provider";
+import { routerPath, treePath } from "@/lib/tree-link";
 
 // The left column of the layout: navigation, the trees of the folder with their create and delete
 // actions, and the theme. It lists the trees when it mounts and again whenever a create or delete

@@ -8,7 +8,7 @@ import {
 } from "@tabler/icons-react";
 import { Toaster, type ToasterProps } from "sonner";
 
-import { useTheme } from "@/app/theme/theme-provider";
+import { useTheme } from "@/components/theme/theme-provider";
 
 // The host of the notifications that the storage operations raise, drawn in the popover colours,
 // border and radius of the current theme. Every property given to it passes on to the toast kit.

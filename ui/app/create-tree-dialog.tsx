@@ -2,7 +2,7 @@ import { useState, type ReactElement, type ReactNode } from "react";
 import { useLocation } from "wouter";
 
 import { createTree } from "@/lib/storage";
-import { Button } from "@/app/components/ui/button";
+import { Button } from "@/components/button";
 import {
   Dialog,
   DialogClose,
@@ -11,11 +11,11 @@ import {
   DialogHeader,
   DialogTitle,
   DialogTrigger,
-} from "@/app/components/ui/dialog";
-import { Field, FieldGroup } from "@/app/components/ui/field";
-import { Input } from "@/app/components/ui/input";
-import { Label } from "@/app/components/ui/label";
-import { treePath } from "@/app/tree-path";
+} from "@/components/dialog";
+import { Field, FieldGroup } from "@/components/field";
+import { Input } from "@/components/input";
+import { Label } from "@/components/label";
+import { treePath } from "@/lib/tree-link";
 
 type CreateTreeDialogProps = {
   /** The element that opens the dialog; `children` is what it holds. */

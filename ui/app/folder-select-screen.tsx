@@ -1,14 +1,8 @@
 import { IconFolderPlus } from "@tabler/icons-react";
 
 import { pickFolder } from "@/lib/storage";
-import { Button } from "@/app/components/ui/button";
-import {
-  Empty,
-  EmptyContent,
-  EmptyDescription,
-  EmptyIcon,
-  EmptyTitle,
-} from "@/app/components/ui/empty";
+import { Button } from "@/components/button";
+import { Empty, EmptyContent, EmptyDescription, EmptyIcon, EmptyTitle } from "@/components/empty";
 
 // The screen shown until the user has chosen the folder that holds the tree files. Choosing one
 // stores it, and the application switches to its layout at once; a cancelled picker is reported

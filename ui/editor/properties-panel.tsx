@@ -4,10 +4,10 @@
 // The card is keyed by the selected id: its uncontrolled fields start over for each selection.
 import { useCallback, type FocusEvent } from "react";
 import { useNodesData, useReactFlow, useStore, type ReactFlowState } from "@xyflow/react";
-import { Button } from "@/app/components/ui/button";
-import { Card, CardContent, CardHeader, CardTitle } from "@/app/components/ui/card";
-import { Field, FieldGroup, FieldLabel } from "@/app/components/ui/field";
-import { Input } from "@/app/components/ui/input";
+import { Button } from "@/components/button";
+import { Card, CardContent, CardHeader, CardTitle } from "@/components/card";
+import { Field, FieldGroup, FieldLabel } from "@/components/field";
+import { Input } from "@/components/input";
 import {
   Select,
   SelectContent,
@@ -15,9 +15,9 @@ import {
   SelectItem,
   SelectTrigger,
   SelectValue,
-} from "@/app/components/ui/select";
-import { Separator } from "@/app/components/ui/separator";
-import { Switch } from "@/app/components/ui/switch";
+} from "@/components/select";
+import { Separator } from "@/components/separator";
+import { Switch } from "@/components/switch";
 import { colorPalette, cornerStyles, edgeTypes } from "@/lib/constants";
 import { useSelectionStore } from "@/lib/stores";
 import type { EdgeRecord, NodeRecord, ShapeNodeData } from "@/lib/tree";

@@ -25,7 +25,7 @@ import {
   type NodeTypes,
 } from "@xyflow/react";
 import { IconPlus } from "@tabler/icons-react";
-import { useTheme } from "@/app/theme/theme-provider";
+import { useTheme } from "@/components/theme/theme-provider";
 import { saveTree } from "@/lib/storage";
 import { useDefaultStorageStore, useSelectionStore } from "@/lib/stores";
 import type { EdgeRecord, NodeRecord } from "@/lib/tree";

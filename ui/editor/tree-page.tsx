@@ -5,10 +5,9 @@
 import { useEffect, useState } from "react";
 import { useParams } from "wouter";
 import { loadTree } from "@/lib/storage";
-import type { TreeDocument } from "@/lib/tree";
-import { isTreeDocument } from "./tree-document";
+import { isTreeDocument, type TreeDocument } from "@/lib/tree";
 import { TreeEditor } from "./tree-editor";
-import { treeNameFromParameter } from "./tree-name";
+import { treeNameFromParameter } from "@/lib/tree-link";
 
 type Loaded = { name: string; document: TreeDocument };
 

@@ -1,17 +1,11 @@
 import { IconPlus, IconTree } from "@tabler/icons-react";
 import { Link } from "wouter";
 
-import { Button } from "@/app/components/ui/button";
-import {
-  Card,
-  CardContent,
-  CardDescription,
-  CardHeader,
-  CardTitle,
-} from "@/app/components/ui/card";
+import { Button } from "@/components/button";
+import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/card";
 import { CreateTreeDialog } from "@/app/create-tree-dialog";
 import { useTreeNames } from "@/app/hooks/use-tree-names";
-import { treePath } from "@/app/tree-path";
+import { treePath } from "@/lib/tree-link";
 
 // The page the window opens on once a folder is chosen. It lists the folder once per mount: the
 // count and the shortcuts keep what was listed then, even when the sidebar deletes a tree.

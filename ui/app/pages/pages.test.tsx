@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
 import { useDefaultStorageStore, useFolderPathStore } from "@/lib/stores";
 import { installFakeHost, type FakeHost } from "@/lib/test/fake-host";
-import { installFakeMedia } from "@/app/hooks/fake-media";
+import { installFakeMedia } from "@/components/test/fake-media";
 import { HomePage } from "./home-page";
 import { SettingsPage } from "./settings-page";
 

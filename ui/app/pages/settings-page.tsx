@@ -2,15 +2,9 @@ import type { ReactNode } from "react";
 
 import { colorPalette, cornerStyles } from "@/lib/constants";
 import { useDefaultStorageStore } from "@/lib/stores";
-import { Card, CardAction, CardDescription, CardHeader, CardTitle } from "@/app/components/ui/card";
-import {
-  Select,
-  SelectContent,
-  SelectItem,
-  SelectTrigger,
-  SelectValue,
-} from "@/app/components/ui/select";
-import { Switch } from "@/app/components/ui/switch";
+import { Card, CardAction, CardDescription, CardHeader, CardTitle } from "@/components/card";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/select";
+import { Switch } from "@/components/switch";
 
 // The defaults for nodes made from now on, and the minimap switch. Every change goes to the store
 // at once, which keeps it between runs; nodes that exist keep their own look.

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { installFakeMedia, type FakeMedia } from "@/app/hooks/fake-media";
-import { ThemeProvider, useTheme, type Theme } from "@/app/theme/theme-provider";
+import { installFakeMedia, type FakeMedia } from "@/components/test/fake-media";
+import { ThemeProvider, useTheme, type Theme } from "@/components/theme/theme-provider";
 
 const KEY = "vite-ui-theme";
 const DARK_QUERY = "(prefers-color-scheme: dark)";

@@ -2,12 +2,12 @@ import { render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it, vi } from "vitest";
 
-import { Button } from "@/app/components/ui/button";
-import { Card, CardAction, CardHeader } from "@/app/components/ui/card";
-import { EmptyIcon } from "@/app/components/ui/empty";
-import { Field } from "@/app/components/ui/field";
-import { Separator } from "@/app/components/ui/separator";
-import { Switch } from "@/app/components/ui/switch";
+import { Button } from "@/components/button";
+import { Card, CardAction, CardHeader } from "@/components/card";
+import { EmptyIcon } from "@/components/empty";
+import { Field } from "@/components/field";
+import { Separator } from "@/components/separator";
+import { Switch } from "@/components/switch";
 
 const classes = (element: Element) => element.getAttribute("class")!.split(" ");
 

@@ -2,7 +2,7 @@ import type { ComponentProps } from "react";
 import { cva, type VariantProps } from "class-variance-authority";
 
 import { cn } from "@/lib/utils";
-import { Label } from "@/app/components/ui/label";
+import { Label } from "@/components/label";
 
 function FieldGroup({ className, ...props }: ComponentProps<"div">) {
   return (

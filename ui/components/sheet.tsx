@@ -3,7 +3,7 @@ import { Dialog as SheetPrimitive } from "@base-ui/react/dialog";
 import { IconX } from "@tabler/icons-react";
 
 import { cn } from "@/lib/utils";
-import { Button } from "@/app/components/ui/button";
+import { Button } from "@/components/button";
 
 // A dialog that slides in from one edge of the window.
 

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import userEvent from "@testing-library/user-event";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { installFakeMedia, type FakeMedia } from "@/app/hooks/fake-media";
+import { installFakeMedia, type FakeMedia } from "@/components/test/fake-media";
 import {
   Sidebar,
   SidebarContent,
@@ -13,7 +13,7 @@ import {
   SidebarProvider,
   SidebarTrigger,
   useSidebar,
-} from "@/app/components/ui/sidebar";
+} from "@/components/sidebar";
 
 let media: FakeMedia;
 beforeEach(() => {

@@ -14,21 +14,15 @@ import { IconLayoutSidebar } from "@tabler/icons-react";
 import { cva, type VariantProps } from "class-variance-authority";
 
 import { cn } from "@/lib/utils";
-import { useIsMobile } from "@/app/hooks/use-mobile";
-import { Button } from "@/app/components/ui/button";
-import {
-  Sheet,
-  SheetContent,
-  SheetDescription,
-  SheetHeader,
-  SheetTitle,
-} from "@/app/components/ui/sheet";
+import { useIsMobile } from "@/components/hooks/use-mobile";
+import { Button } from "@/components/button";
+import { Sheet, SheetContent, SheetDescription, SheetHeader, SheetTitle } from "@/components/sheet";
 import {
   Tooltip,
   TooltipContent,
   TooltipTrigger,
   type TooltipContentProps,
-} from "@/app/components/ui/tooltip";
+} from "@/components/tooltip";
 
 // The sidebar kit: the provider that keeps the open state and the Ctrl/Meta+B shortcut,
 // the frame that lies in the page on wide windows and becomes a sheet on narrow ones,

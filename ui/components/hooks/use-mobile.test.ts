@@ -1,8 +1,8 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 
-import { installFakeMedia } from "@/app/hooks/fake-media";
-import { useIsMobile } from "@/app/hooks/use-mobile";
+import { installFakeMedia } from "@/components/test/fake-media";
+import { useIsMobile } from "@/components/hooks/use-mobile";
 
 const QUERY = "(max-width: 767px)";
 
