@@ -5,7 +5,7 @@
 import { useEffect, useState } from "react";
 import { useParams } from "wouter";
 import { loadTree } from "@/lib/storage";
-import { isTreeDocument, type TreeDocument } from "@/lib/tree";
+import type { TreeDocument } from "@/lib/tree";
 import { TreeEditor } from "./tree-editor";
 import { treeNameFromParameter } from "@/lib/tree-link";
 
@@ -34,7 +34,7 @@ export function TreePage() {
     loadTree(name).then(
       (document) => {
         if (!current) return;
-        if (isTreeDocument(document)) setLoaded({ name, document });
+        if (document !== undefined) setLoaded({ name, document });
         else setFailed(name);
       },
       () => {

@@ -135,7 +135,7 @@ describe("call sequences", () => {
     },
   ])("$operation makes $sequence", async ({ run, sequence }) => {
     await start();
-    writeFileSync(fake.file("t.json"), "{}");
+    writeFileSync(fake.file("t.json"), '{"nodes":[],"edges":[]}');
     await run();
     expect(commands()).toEqual(sequence);
   });
@@ -200,6 +200,30 @@ describe("listTrees", () => {
     await start();
     useFolderPathStore.setState({ path: fake.file("moved") });
     await expect(listTrees()).rejects.toMatch(/ENOENT/);
+  });
+});
+
+describe("loadTree", () => {
+  it("answers the whole document, every top-level key kept", async () => {
+    await start();
+    const document = { id: "1", extra: [1], name: "t", nodes: [node("a")], edges: [edge] };
+    writeFileSync(fake.file("t.json"), JSON.stringify(document));
+    await expect(loadTree("t")).resolves.toEqual(document);
+  });
+
+  it.each([
+    { file: "not JSON", content: '{"nodes":[' },
+    { file: "a JSON array", content: "[]" },
+    { file: "JSON null", content: "null" },
+    { file: "an object without edges", content: '{"nodes":[]}' },
+    { file: "a node without position", content: '{"nodes":[{"id":"a","data":{}}],"edges":[]}' },
+    { file: "an edge without a target", content: '{"nodes":[],"edges":[{"id":"e","source":"a"}]}' },
+  ])("rejects for $file and writes nothing", async ({ content }) => {
+    await start();
+    writeFileSync(fake.file("t.json"), content);
+    await expect(loadTree("t")).rejects.toBeInstanceOf(Error);
+    expect(writtenTexts()).toEqual([]);
+    expect(text("t.json")).toBe(content);
   });
 });
 

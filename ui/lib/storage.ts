@@ -1,14 +1,15 @@
 // The tree-file operations: choose the folder, and create, list, load, save and delete the tree files
 // in it. They read the chosen folder from the folder store when they run, reach the disk only
 // through the host operations, and tell the user only what needs telling, through notifications.
-// A failed host call or a file that does not parse rejects, without a notification.
+// A failed host call, a file that does not parse, or a loaded file that holds no tree document
+// rejects, without a notification.
 //
 // Operations on one tree run one after another (see TreeQueue): the newest lists always end in the
 // file, and a save never re-creates a tree that was deleted after the save was asked for.
 import { toast } from "sonner";
 import * as host from "./host";
 import { useFolderPathStore } from "./stores";
-import type { EdgeRecord, NodeRecord, TreeDocument } from "./tree";
+import { isTreeDocument, type EdgeRecord, type NodeRecord, type TreeDocument } from "./tree";
 import { TreeQueue } from "./tree-queue";
 import { randomUuid } from "./uuid";
 
@@ -80,16 +81,23 @@ export async function listTrees(): Promise<string[] | undefined> {
     .map((entry) => entry.name.slice(0, -5));
 }
 
-async function readTree(folder: string, name: string): Promise<TreeDocument> {
+async function readStored(folder: string, name: string): Promise<unknown> {
   const text = await host.readTextFile(await treeFile(folder, name));
-  return JSON.parse(text) as TreeDocument;
+  return JSON.parse(text) as unknown;
 }
 
-/** The parsed content of the tree's file, unchecked; nothing when no folder is chosen. */
+/**
+ * The tree document in the tree's file; nothing when no folder is chosen. A file that is not JSON,
+ * or JSON that does not hold a tree document, rejects: the tree page then shows the not-found view,
+ * and since no editor opens, nothing is saved over it.
+ */
 export function loadTree(name: string): Promise<TreeDocument | undefined> {
   return queue.run(name, async () => {
     const folder = chosenFolder();
-    return folder === null ? undefined : readTree(folder, name);
+    if (folder === null) return undefined;
+    const stored = await readStored(folder, name);
+    if (!isTreeDocument(stored)) throw new Error(`${name}.json does not hold a tree document`);
+    return stored;
   });
 }
 
@@ -102,7 +110,7 @@ export function saveTree(name: string, nodes: NodeRecord[], edges: EdgeRecord[])
   return queue.save(name, { nodes, edges }, async (lists) => {
     const folder = chosenFolder();
     if (folder === null) return;
-    const stored: unknown = await readTree(folder, name);
+    const stored = await readStored(folder, name);
     if (typeof stored !== "object" || stored === null || Array.isArray(stored)) {
       throw new Error(`${name}.json does not hold a tree document`);
     }
