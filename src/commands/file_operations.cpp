@@ -1,6 +1,7 @@
 #include "quolla/commands/file_operations.hpp"
 
 #include <fmt/core.h>
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
@@ -55,11 +56,41 @@ SystemResult<std::string> followLinks(SystemCalls& system, std::string path) {
   return std::unexpected(OsError{ELOOP});
 }
 
+// Temporary files of a target are named ".{name}.{16 hex digits}.tmp" beside it.
+std::string temporaryPrefix(const std::string& target) {
+  // Stay well inside the 255-byte limit of one name.
+  return "." + nameOf(target).substr(0, 200) + ".";
+}
+
 std::string temporaryName(const std::string& target) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  // Stay well inside the 255-byte limit of one name.
-  const std::string name = nameOf(target).substr(0, 200);
-  return fmt::format("{}/.{}.{:016x}.tmp", folderOf(target), name, random());
+  return fmt::format("{}/{}{:016x}.tmp", folderOf(target), temporaryPrefix(target), random());
+}
+
+bool isTemporaryOf(std::string_view entry, std::string_view prefix) {
+  if (!entry.starts_with(prefix)) return false;
+  const auto rest = entry.substr(prefix.size());
+  if (rest.size() != 16 + 4 || !rest.ends_with(".tmp")) return false;
+  return std::ranges::all_of(rest.substr(0, 16),
+                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A writer holds the lock on its temporary file from its creation until it is renamed into
+// place; a temporary file of the same target whose lock can be taken was left by a writer that
+// ended half-way (killed, or a machine that went down) and is removed.
+void removeStaleTemporaries(SystemCalls& system, const std::string& target) {
+  const std::string folder = folderOf(target);
+  auto listed = system.listDirectory(folder);
+  if (!listed) return;
+  const std::string prefix = temporaryPrefix(target);
+  for (const auto& entry : *listed) {
+    if (entry.kind != FileKind::Regular || !isTemporaryOf(entry.name, prefix)) continue;
+    const std::string path = (folder == "/" ? "" : folder) + "/" + entry.name;
+    auto file = system.open(path, {Access::Read, Creation::Never, Truncation::Keep});
+    if (!file) continue;
+    if (auto locked = system.tryLock(*file); locked && *locked) (void)system.removeFile(path);
+    system.close(*file);
+  }
 }
 
 std::expected<void, std::string> writeInPlace(SystemCalls& system, const std::string& path,
@@ -71,6 +102,88 @@ std::expected<void, std::string> writeInPlace(SystemCalls& system, const std::st
   system.close(*file);
   if (!written) return std::unexpected(writeError(path, written.error()));
   return {};
+}
+
+SystemResult<void> overwrite(SystemCalls& system, int file, std::span<const std::uint8_t> bytes) {
+  if (auto written = writeAll(system, file, bytes); !written) return written;
+  if (auto cut = system.resize(file, bytes.size()); !cut) return cut;
+  return system.sync(file);
+}
+
+// Rewrites an existing file's content in the file itself, for a file that must keep its identity
+// (other hard links see the new content too) or whose folder takes no new file. The space is set
+// aside first, so a full disk refuses the write before a byte changes; should the writing still
+// fail half-way, the old content is put back.
+std::expected<void, std::string> overwriteInPlace(SystemCalls& system, const std::string& path,
+                                                  const std::string& target,
+                                                  std::span<const std::uint8_t> bytes, unsigned mode) {
+  auto old = readFileBytes(system, target);
+  auto file = system.open(target, {Access::Write, Creation::Never, Truncation::Keep, mode});
+  if (!file) return std::unexpected(openError(path, file.error()));
+  if (auto reserved = system.reserve(*file, bytes.size()); !reserved && reserved.error().code != EOPNOTSUPP) {
+    system.close(*file);
+    return std::unexpected(writeError(path, reserved.error()));
+  }
+  auto written = overwrite(system, *file, bytes);
+  system.close(*file);
+  if (written) return {};
+  if (old) {
+    if (auto again = system.open(target, {Access::Write, Creation::Never, Truncation::Keep, mode})) {
+      (void)overwrite(system, *again, *old);
+      system.close(*again);
+    }
+  }
+  return std::unexpected(writeError(path, written.error()));
+}
+
+bool folderRefuses(OsError error) {
+  return error.code == EACCES || error.code == EPERM;
+}
+
+// An open temporary file for a target; `name` is empty while it has none.
+struct Temporary {
+  int file = -1;
+  std::string name;
+};
+
+// Preferably a file without a name, which no kill can leave behind; else a named one beside the
+// target, locked at once so that no other writer takes it for a stale one.
+SystemResult<Temporary> createTemporary(SystemCalls& system, const std::string& target, unsigned mode) {
+  auto unnamed = system.openUnnamed(folderOf(target), mode);
+  if (unnamed) {
+    (void)system.tryLock(*unnamed);
+    return Temporary{*unnamed, {}};
+  }
+  if (unnamed.error().code != EOPNOTSUPP) return std::unexpected(unnamed.error());
+  OsError last{EEXIST};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string name = temporaryName(target);
+    auto file = system.open(name, {Access::Write, Creation::MustBeNew, Truncation::Keep, mode});
+    if (!file) {
+      last = file.error();
+      if (last.code == EEXIST) continue;
+      return std::unexpected(last);
+    }
+    if (auto locked = system.tryLock(*file); locked && !*locked) {
+      system.close(*file);  // taken for a stale file in the instant before the lock
+      continue;
+    }
+    return Temporary{*file, name};
+  }
+  return std::unexpected(last);
+}
+
+// Names an unnamed temporary file beside its target, just before it is renamed over it.
+SystemResult<std::string> nameTemporary(SystemCalls& system, int file, const std::string& target) {
+  OsError last{EEXIST};
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string name = temporaryName(target);
+    auto named = system.nameFile(file, name);
+    if (named) return name;
+    last = named.error();
+    if (last.code != EEXIST) break;
+  }
+  return std::unexpected(last);
 }
 
 std::expected<void, std::string> replaceAtomically(SystemCalls& system, const std::string& path,
@@ -97,36 +210,48 @@ std::expected<void, std::string> replaceAtomically(SystemCalls& system, const st
     auto probe = system.open(*target, {Access::Write, Creation::Never, Truncation::Keep, mode});
     if (!probe) return std::unexpected(openError(path, probe.error()));
     system.close(*probe);
+    // A replacement would leave the other names of the file with the old content.
+    if (existing->links > 1) return overwriteInPlace(system, path, *target, bytes, mode);
   }
+  removeStaleTemporaries(system, *target);
 
-  std::string temporary;
-  SystemResult<int> file = std::unexpected(OsError{EEXIST});
-  for (int attempt = 0; attempt < 8 && !file && file.error().code == EEXIST; ++attempt) {
-    temporary = temporaryName(*target);
-    // Over an existing file the temporary one starts private and takes the old permissions
-    // below, so no reader ever sees it with wider ones.
-    file = system.open(temporary,
-                       {Access::Write, Creation::MustBeNew, Truncation::Keep, existing ? 0600u : mode});
+  // Over an existing file the temporary one starts private and takes the old permissions
+  // below, so no reader ever sees it with wider ones.
+  auto temporary = createTemporary(system, *target, existing ? 0600u : mode);
+  if (!temporary) {
+    if (existing && folderRefuses(temporary.error()))
+      return overwriteInPlace(system, path, *target, bytes, mode);
+    return std::unexpected(openError(path, temporary.error()));
   }
-  if (!file) return std::unexpected(openError(path, file.error()));
-
+  const int file = temporary->file;
   auto fail = [&](OsError error) {
-    system.close(*file);
-    (void)system.removeFile(temporary);
+    system.close(file);
+    if (!temporary->name.empty()) (void)system.removeFile(temporary->name);
     return std::unexpected(writeError(path, error));
   };
-  if (auto written = writeAll(system, *file, bytes); !written) return fail(written.error());
+  if (auto written = writeAll(system, file, bytes); !written) return fail(written.error());
   if (existing) {
-    if (auto kept = system.changeMode(*file, existing->permissions); !kept) return fail(kept.error());
+    if (auto kept = system.changeMode(file, existing->permissions); !kept) return fail(kept.error());
     // Keeping the owner is only possible for a privileged process; others keep their own.
-    (void)system.changeOwner(*file, existing->owner, existing->group);
+    (void)system.changeOwner(file, existing->owner, existing->group);
   }
-  if (auto synced = system.sync(*file); !synced) return fail(synced.error());
-  system.close(*file);
-  if (auto renamed = system.rename(temporary, *target); !renamed) {
-    (void)system.removeFile(temporary);
+  if (auto synced = system.sync(file); !synced) return fail(synced.error());
+  if (temporary->name.empty()) {
+    auto named = nameTemporary(system, file, *target);
+    if (!named) return fail(named.error());
+    temporary->name = std::move(*named);
+  }
+  auto renamed = system.rename(temporary->name, *target);
+  // The lock goes with the descriptor, only once the name is gone or taken over.
+  if (!renamed) {
+    (void)system.removeFile(temporary->name);
+    system.close(file);
+    // A folder that lets a file be made but not replaced (sticky, another owner's file).
+    if (existing && folderRefuses(renamed.error()))
+      return overwriteInPlace(system, path, *target, bytes, mode);
     return std::unexpected(writeError(path, renamed.error()));
   }
+  system.close(file);
   // The new name is durable once its folder is flushed; the content already is.
   (void)system.syncDirectory(folderOf(*target));
   return {};

@@ -189,7 +189,12 @@ bool hasParentPart(std::string_view text) {
 }
 
 std::expected<PathArgument, std::string> readPathText(std::string_view text) {
-  if (isUrlArgument(text)) return PathArgument{PathArgument::Kind::Url, std::string(text)};
+  if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string(nulPathText));
+  if (isUrlArgument(text)) {
+    if (serve::percentDecode(text).find('\0') != std::string::npos)
+      return std::unexpected(std::string(nulPathText));
+    return PathArgument{PathArgument::Kind::Url, std::string(text)};
+  }
   if (hasParentPart(text)) return std::unexpected(std::string(unsafePathText));
   return PathArgument{PathArgument::Kind::Path, std::string(text)};
 }
@@ -202,8 +207,9 @@ std::expected<PathArgument, std::string> readPathValue(const nlohmann::json& val
   const auto& text = value.get_ref<const std::string&>();
   auto argument = readPathText(text);
   if (!argument) {
-    return std::unexpected(
-        fmt::format("invalid value: string {}, expected {}", quoteText(text), unsafePathText));
+    const std::string_view expected =
+        argument.error() == nulPathText ? std::string_view("a path without a NUL character") : unsafePathText;
+    return std::unexpected(fmt::format("invalid value: string {}, expected {}", quoteText(text), expected));
   }
   return argument;
 }

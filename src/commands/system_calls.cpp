@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +25,18 @@ FileKind kindOfMode(mode_t mode) {
 }
 
 FileStatus statusOf(const struct stat& info) {
-  return {kindOfMode(info.st_mode), static_cast<unsigned>(info.st_mode & 07777), info.st_uid, info.st_gid};
+  return {kindOfMode(info.st_mode), static_cast<unsigned>(info.st_mode & 07777), info.st_uid, info.st_gid,
+          static_cast<std::uint64_t>(info.st_nlink)};
+}
+
+// The system reads a path up to its first NUL; a path holding one would name another file than
+// the one the caller meant, so it names none.
+bool holdsNul(const std::string& path) {
+  return path.find('\0') != std::string::npos;
+}
+
+std::unexpected<OsError> invalidPath() {
+  return std::unexpected(OsError{EINVAL});
 }
 
 FileKind kindOfEntry(int folder, const dirent& entry) {
@@ -88,18 +100,21 @@ std::string osErrorText(OsError error) {
 }
 
 SystemResult<FileStatus> SystemCalls::status(const std::string& path) {
+  if (holdsNul(path)) return invalidPath();
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return lastError();
   return statusOf(info);
 }
 
 SystemResult<FileStatus> SystemCalls::linkStatus(const std::string& path) {
+  if (holdsNul(path)) return invalidPath();
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return lastError();
   return statusOf(info);
 }
 
 SystemResult<std::string> SystemCalls::readLink(const std::string& path) {
+  if (holdsNul(path)) return invalidPath();
   std::string target(256, '\0');
   while (true) {
     const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
@@ -113,6 +128,7 @@ SystemResult<std::string> SystemCalls::readLink(const std::string& path) {
 }
 
 SystemResult<int> SystemCalls::open(const std::string& path, const OpenRequest& request) {
+  if (holdsNul(path)) return invalidPath();
   int flags = O_CLOEXEC;
   switch (request.access) {
     case Access::Read:
@@ -170,32 +186,76 @@ SystemResult<void> SystemCalls::changeOwner(int file, unsigned owner, unsigned g
   return {};
 }
 
+SystemResult<void> SystemCalls::resize(int file, std::uint64_t size) {
+  if (::ftruncate(file, static_cast<off_t>(size)) != 0) return lastError();
+  return {};
+}
+
+SystemResult<void> SystemCalls::reserve(int file, std::uint64_t size) {
+  if (size == 0) return {};
+  if (::fallocate(file, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) {
+    if (errno == ENOSYS || errno == EINVAL) return std::unexpected(OsError{EOPNOTSUPP});
+    return lastError();
+  }
+  return {};
+}
+
+SystemResult<bool> SystemCalls::tryLock(int file) {
+  while (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return lastError();
+  }
+  return true;
+}
+
 void SystemCalls::close(int file) {
   ::close(file);
 }
 
+SystemResult<int> SystemCalls::openUnnamed(const std::string& folder, unsigned mode) {
+  if (holdsNul(folder)) return invalidPath();
+  const int file = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (file >= 0) return file;
+  // Kernels and file systems without unnamed files refuse the flag in one of these ways.
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::unexpected(OsError{EOPNOTSUPP});
+  return lastError();
+}
+
+SystemResult<void> SystemCalls::nameFile(int file, const std::string& path) {
+  if (holdsNul(path)) return invalidPath();
+  // Naming an open file by its descriptor needs a privilege; its entry under /proc does not.
+  const std::string self = fmt::format("/proc/self/fd/{}", file);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0) return lastError();
+  return {};
+}
+
 SystemResult<void> SystemCalls::rename(const std::string& from, const std::string& to) {
+  if (holdsNul(from) || holdsNul(to)) return invalidPath();
   if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
   return {};
 }
 
 SystemResult<void> SystemCalls::removeFile(const std::string& path) {
+  if (holdsNul(path)) return invalidPath();
   if (::unlink(path.c_str()) != 0) return lastError();
   return {};
 }
 
 SystemResult<void> SystemCalls::removeDirectory(const std::string& path) {
+  if (holdsNul(path)) return invalidPath();
   if (::rmdir(path.c_str()) != 0) return lastError();
   return {};
 }
 
 SystemResult<void> SystemCalls::removeTree(const std::string& path) {
+  if (holdsNul(path)) return invalidPath();
   if (const int error = removeTreeAt(AT_FDCWD, path.c_str()); error != 0)
     return std::unexpected(OsError{error});
   return {};
 }
 
 SystemResult<std::vector<ListedEntry>> SystemCalls::listDirectory(const std::string& path) {
+  if (holdsNul(path)) return invalidPath();
   DIR* listing = ::opendir(path.c_str());
   if (listing == nullptr) return lastError();
   std::vector<ListedEntry> entries;
@@ -209,6 +269,7 @@ SystemResult<std::vector<ListedEntry>> SystemCalls::listDirectory(const std::str
 }
 
 SystemResult<void> SystemCalls::syncDirectory(const std::string& path) {
+  if (holdsNul(path)) return invalidPath();
   const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return lastError();
   const int result = ::fsync(folder);

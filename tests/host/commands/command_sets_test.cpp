@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/core.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -205,6 +208,40 @@ TEST_F(CommandSets, WriteReadsItsRequestHeadersAndBody) {
   EXPECT_EQ(createNew.error(),
             "failed to open file at path: " + file + " with error: File exists (os error 17)");
   EXPECT_EQ(contentOf(file), "hinew");
+}
+
+TEST_F(CommandSets, APathHoldingANulIsRefusedAndNothingIsTouched) {
+  std::ofstream(at("nul.json")) << "kept";
+  const std::string cut = at("nul.json") + std::string(1, '\0') + "/zzz";
+  const std::string detail =
+      "invalid value: string \"" + at("nul.json") + "\\0/zzz\", expected a path without a NUL character";
+  for (const std::string_view name : {"exists", "read_dir", "read_text_file", "remove"}) {
+    for (const std::string& path : {cut, "file://" + at("nul.json") + "%00/zzz"}) {
+      const auto result = run(fileSet_, name, json{{"path", path}});
+      ASSERT_FALSE(result) << name;
+      EXPECT_TRUE(result.error().starts_with(
+          fmt::format("invalid args `path` for command `{}`: invalid value: string", name)))
+          << result.error();
+      EXPECT_TRUE(result.error().ends_with("expected a path without a NUL character")) << result.error();
+    }
+    EXPECT_EQ(run(fileSet_, name, json{{"path", cut}}).error(),
+              fmt::format("invalid args `path` for command `{}`: {}", name, detail));
+  }
+  const bridge::Bytes bytes{'n', 'e', 'w'};
+  for (const std::string& header : {at("nul.json%00.txt"), "file://" + at("nul.json%2500.txt")}) {
+    EXPECT_EQ(run(fileSet_, "write_text_file", bytes, {{"path", header}}).error(),
+              "path holds a NUL character");
+  }
+  EXPECT_EQ(system_.calls, 0);
+  EXPECT_EQ(contentOf(at("nul.json")), "kept");
+  EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 1);
+
+  // Below the commands, the system layer refuses such a path on its own.
+  commands::SystemCalls& system = commands::SystemCalls::host();
+  EXPECT_EQ(system.status(cut).error().code, EINVAL);
+  EXPECT_EQ(system.open(cut, {commands::Access::Write, commands::Creation::IfMissing}).error().code, EINVAL);
+  EXPECT_EQ(system.removeFile(at("nul.json") + std::string(1, '\0')).error().code, EINVAL);
+  EXPECT_EQ(contentOf(at("nul.json")), "kept");
 }
 
 TEST_F(CommandSets, JoinReadsAnArrayOfStrings) {

@@ -1,14 +1,23 @@
 #include "quolla/commands/file_operations.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -266,6 +275,128 @@ TEST_F(FileOperations, RemovesFilesFoldersAndLinksButNeverALinksTarget) {
   fs::create_directory_symlink(at("kept"), at("link"));
   EXPECT_TRUE(removePath(system_, at("link"), RemoveRecursively::Yes));
   EXPECT_EQ(contentOf(at("kept/a.json")), "x");
+}
+
+// A folder that takes no new file (as a read-only folder, or one the process may only enter).
+class FolderRefusesNewFiles : public SystemCalls {
+ public:
+  SystemResult<int> openUnnamed(const std::string&, unsigned) override {
+    return std::unexpected(OsError{EACCES});
+  }
+  SystemResult<int> open(const std::string& path, const OpenRequest& request) override {
+    if (request.creation == Creation::MustBeNew) return std::unexpected(OsError{EACCES});
+    return SystemCalls::open(path, request);
+  }
+};
+
+// A system without unnamed files: temporary files get a name from the start.
+class NamedTemporariesOnly : public SystemCalls {
+ public:
+  SystemResult<int> openUnnamed(const std::string&, unsigned) override {
+    return std::unexpected(OsError{EOPNOTSUPP});
+  }
+};
+
+TEST_F(FileOperations, AFileWithOtherLinksOrInAClosedFolderIsRewrittenInPlace) {
+  const std::string file = at("tree.json");
+  const std::string other = at("other-name.json");
+  put(file, "{\"the\":\"old, longer tree content\"}");
+  ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+  ASSERT_TRUE(writeFileBytes(system_, file, bytes("{\"new\":1}"), std::nullopt));
+  EXPECT_EQ(contentOf(file), "{\"new\":1}");
+  EXPECT_EQ(contentOf(other), "{\"new\":1}");  // both names still share one file
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_nlink, 2u);
+
+  // A failure half-way puts the old content back under both names.
+  FailingSystem failing(FailingSystem::Step::Sync);
+  EXPECT_EQ(
+      writeFileBytes(failing, other, bytes("{\"newer\":2}"), std::nullopt).error(),
+      "failed to write bytes to file at path: " + other + " with error: Input/output error (os error 5)");
+  EXPECT_EQ(contentOf(file), "{\"new\":1}");
+  EXPECT_EQ(names(), (std::vector<std::string>{"other-name.json", "tree.json"}));
+
+  // A folder that refuses a new file: the file itself still takes the write.
+  ASSERT_EQ(::unlink(other.c_str()), 0);
+  FolderRefusesNewFiles closed;
+  ASSERT_TRUE(writeFileBytes(closed, file, bytes("short"), std::nullopt));
+  EXPECT_EQ(contentOf(file), "short");
+  // ... but a missing file cannot be made there, and says why.
+  EXPECT_EQ(
+      writeFileBytes(closed, at("new.json"), bytes("x"), std::nullopt).error(),
+      "failed to open file at path: " + at("new.json") + " with error: Permission denied (os error 13)");
+
+  if (::geteuid() != 0) {  // the real thing; the superuser writes into any folder anyway
+    ::chmod(root_.c_str(), 0555);
+    EXPECT_TRUE(writeFileBytes(system_, file, bytes("{\"in\":\"a read-only folder\"}"), std::nullopt));
+    ::chmod(root_.c_str(), 0755);
+    EXPECT_EQ(contentOf(file), "{\"in\":\"a read-only folder\"}");
+  }
+  EXPECT_EQ(names(), std::vector<std::string>{"tree.json"});
+}
+
+// Writes the same file again and again in a child process and kills it at random moments: the
+// file always holds one whole version, and no temporary file outlives the next write.
+void killWritersOf(const std::string& file, SystemCalls& system, int kills, std::mt19937& random) {
+  const std::string first(2 << 20, 'a');
+  const std::string second(3 << 20, 'b');
+  std::uniform_int_distribution<int> pause(0, 15000);
+  for (int kill = 0; kill < kills; ++kill) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int round = 0;; ++round) {
+        const std::string& content = round % 2 == 0 ? first : second;
+        (void)writeFileBytes(system, file,
+                             {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()},
+                             std::nullopt);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
+}
+
+TEST_F(FileOperations, KilledWritersLeaveAWholeFileAndNoTemporaryFiles) {
+  const std::string file = at("tree.json");
+  std::mt19937 random(20261216);
+  NamedTemporariesOnly named;
+  const std::pair<const char*, SystemCalls*> systems[] = {{"unnamed temporaries", &system_},
+                                                          {"named temporaries", &named}};
+  for (const auto& [label, system] : systems) {
+    put(file, std::string(2 << 20, 'a'));
+    killWritersOf(file, *system, 100, random);
+    const std::string content = contentOf(file);
+    EXPECT_TRUE(content == std::string(2 << 20, 'a') || content == std::string(3 << 20, 'b'))
+        << label << ": a half-written tree of " << content.size() << " bytes";
+    const auto left = names().size() - 1;
+    std::cout << label << ": " << left << " temporary files left after 100 kills\n";
+    ASSERT_TRUE(writeFileBytes(*system, file, bytes("{}"), std::nullopt));
+    EXPECT_EQ(names(), std::vector<std::string>{"tree.json"}) << label;
+  }
+  // Without unnamed files, kills do leave temporaries: the next write is what removes them.
+}
+
+TEST_F(FileOperations, ATemporaryFileOfAWriterStillAtWorkIsLeftAlone) {
+  const std::string file = at("tree.json");
+  put(file, "old");
+  const std::string busy = at(".tree.json.00112233445566ff.tmp");
+  const std::string stale = at(".tree.json.aabbccddeeff0011.tmp");
+  const std::string unrelated = at(".other.json.aabbccddeeff0011.tmp");
+  for (const auto& name : {busy, stale, unrelated}) put(name, "partial");
+  const int held = ::open(busy.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  ASSERT_TRUE(writeFileBytes(system_, file, bytes("new"), std::nullopt));
+  EXPECT_EQ(names(), (std::vector<std::string>{".other.json.aabbccddeeff0011.tmp",
+                                               ".tree.json.00112233445566ff.tmp", "tree.json"}));
+  ::close(held);
+  ASSERT_TRUE(writeFileBytes(system_, file, bytes("newer"), std::nullopt));
+  EXPECT_EQ(names(), (std::vector<std::string>{".other.json.aabbccddeeff0011.tmp", "tree.json"}));
+  EXPECT_EQ(contentOf(file), "newer");
 }
 
 }  // namespace

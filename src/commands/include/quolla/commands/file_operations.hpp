@@ -42,11 +42,15 @@ std::expected<std::vector<DirectoryEntry>, std::string> readDirectory(SystemCall
 std::expected<Bytes, std::string> readFileBytes(SystemCalls& system, const std::string& path);
 
 // Without options, or with options that neither append nor demand a new file, an existing
-// regular file is replaced atomically: the bytes go to a temporary file in the same folder,
-// are flushed, take over the old file's permissions and owner, and the temporary file is
-// renamed over the target (a link is written through to its final target). A failure at
-// any point removes the temporary file and leaves the old content whole. Appending,
-// create-new, and targets that are not regular files are written in place.
+// regular file is replaced atomically: the bytes go to a temporary file in the same folder
+// (one without a name where the system has such files, so that a killed writer leaves
+// nothing), are flushed, take over the old file's permissions and owner, and the temporary
+// file is renamed over the target (a link is written through to its final target). A failure
+// at any point removes the temporary file and leaves the old content whole; temporary files
+// of the same target left by a writer that was killed are removed by the next write. A file
+// with other hard links, or in a folder that refuses a new file or the rename, is rewritten in
+// place instead (space set aside first, the old content put back if the writing fails).
+// Appending, create-new, and targets that are not regular files are written in place.
 std::expected<void, std::string> writeFileBytes(SystemCalls& system, const std::string& path,
                                                 std::span<const std::uint8_t> bytes,
                                                 const std::optional<WriteOptions>& options);

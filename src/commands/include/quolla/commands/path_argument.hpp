@@ -13,6 +13,9 @@ namespace quolla::commands {
 
 inline constexpr std::string_view unsafePathText =
     "Unsafe PathBuf: cannot traverse directory, rewrite the path without the use of `../`";
+// A NUL would end the path where the system reads it, so the path judged would not be the path
+// opened; such a path is refused before anything is resolved.
+inline constexpr std::string_view nulPathText = "path holds a NUL character";
 
 struct PathArgument {
   enum class Kind : std::uint8_t { Path, Url };
@@ -27,7 +30,8 @@ bool isUrlArgument(std::string_view text);
 // Whether a part between "/" or "\" separators is exactly "..".
 bool hasParentPart(std::string_view text);
 
-// The text as a path argument; `unsafePathText` for a path with a ".." part.
+// The text as a path argument; `unsafePathText` for a path with a ".." part, `nulPathText` for a
+// path, or a URL once decoded, that holds a NUL character.
 std::expected<PathArgument, std::string> readPathText(std::string_view text);
 
 // The path argument of a JSON body: the error is the argument reader's detail (the caller

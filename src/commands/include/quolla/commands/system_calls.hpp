@@ -30,6 +30,7 @@ struct FileStatus {
   unsigned permissions = 0;  // the mode's permission bits, set-id and sticky bits included
   unsigned owner = 0;
   unsigned group = 0;
+  std::uint64_t links = 1;  // the number of names the file has (hard links)
 };
 
 struct ListedEntry {
@@ -62,9 +63,24 @@ class SystemCalls {
   virtual SystemResult<std::uint64_t> sizeOf(int file);
   virtual SystemResult<std::size_t> write(int file, std::span<const std::uint8_t> bytes);
   virtual SystemResult<void> sync(int file);
+  // Sets the size of an open file: cuts it, or extends it with zeros.
+  virtual SystemResult<void> resize(int file, std::uint64_t size);
+  // Sets aside disk space for the first `size` bytes without changing the file's size or
+  // content, so that writing them cannot run out of space half-way. Systems that cannot do this
+  // answer EOPNOTSUPP.
+  virtual SystemResult<void> reserve(int file, std::uint64_t size);
+  // Takes an exclusive lock on an open file, held until it is closed (or the process ends).
+  // False when another open file holds it.
+  virtual SystemResult<bool> tryLock(int file);
   virtual SystemResult<void> changeMode(int file, unsigned permissions);
   virtual SystemResult<void> changeOwner(int file, unsigned owner, unsigned group);
   virtual void close(int file);
+
+  // A file without a name in the folder, opened for writing: the system removes it when the
+  // process ends before `nameFile` gives it one. Systems without such files answer EOPNOTSUPP.
+  virtual SystemResult<int> openUnnamed(const std::string& folder, unsigned mode);
+  // Gives an unnamed file a name; fails with EEXIST when the name is taken.
+  virtual SystemResult<void> nameFile(int file, const std::string& path);
 
   virtual SystemResult<void> rename(const std::string& from, const std::string& to);
   virtual SystemResult<void> removeFile(const std::string& path);
