@@ -8,69 +8,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "utf8.hpp"
+#include "quolla/text/utf8.hpp"
 
 namespace quolla::config {
-
-namespace detail {
-
-std::u32string decodeUtf8(std::string_view text, bool* valid) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  auto invalid = [&] {
-    if (valid != nullptr) *valid = false;
-    out.push_back(U'\uFFFD');
-    ++i;
-  };
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    if (lead < 0x80) {
-      out.push_back(lead);
-      ++i;
-      continue;
-    }
-    int length = 0;
-    char32_t value = 0;
-    if ((lead & 0xE0) == 0xC0) {
-      length = 2;
-      value = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      length = 3;
-      value = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      length = 4;
-      value = lead & 0x07;
-    } else {
-      invalid();
-      continue;
-    }
-    if (i + static_cast<std::size_t>(length) > text.size()) {
-      invalid();
-      continue;
-    }
-    bool ok = true;
-    for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      value = (value << 6) | (next & 0x3F);
-    }
-    const bool overlong =
-        (length == 2 && value < 0x80) || (length == 3 && value < 0x800) || (length == 4 && value < 0x10000);
-    if (!ok || overlong || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-      invalid();
-      continue;
-    }
-    out.push_back(value);
-    i += static_cast<std::size_t>(length);
-  }
-  return out;
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -90,7 +30,7 @@ constexpr char32_t upperAscii(char32_t c) noexcept {
 std::expected<GlobPattern, std::string> GlobPattern::compile(std::string_view text) {
   GlobPattern pattern;
   pattern.text_ = std::string(text);
-  const std::u32string chars = detail::decodeUtf8(text);
+  const std::u32string chars = text::decodeUtf8(text);
   const std::size_t n = chars.size();
   std::size_t i = 0;
   while (i < n) {
@@ -174,7 +114,7 @@ std::string GlobPattern::escape(std::string_view text) {
 }
 
 bool GlobPattern::matches(std::string_view text, MatchOptions options) const {
-  const std::u32string chars = detail::decodeUtf8(text);
+  const std::u32string chars = text::decodeUtf8(text);
   const std::size_t n = chars.size();
 
   auto segmentStart = [&](std::size_t p) { return p == 0 || isSeparator(chars[p - 1]); };

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "utf8.hpp"
+#include "quolla/text/utf8.hpp"
 
 namespace quolla::config {
 
@@ -272,9 +272,7 @@ std::optional<std::string> preparePath(const fs::path& path, const PathSystem& s
     current = *canonical;
   }
   std::string text = rebuild(current);
-  bool valid = true;
-  (void)detail::decodeUtf8(text, &valid);
-  if (!valid) return std::nullopt;
+  if (!text::isValidUtf8(text)) return std::nullopt;
   return text;
 }
 

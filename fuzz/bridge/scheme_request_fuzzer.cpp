@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-#include "quolla/serve/percent_decoding.hpp"
 
 #include "quolla/bridge/scheme_handler.hpp"
+#include "quolla/text/percent_encoding.hpp"
+#include "quolla/text/utf8.hpp"
 
 namespace {
 
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto& call = std::get<HostCall>(result);
   // The key is always text, whatever bytes the path held.
-  if (quolla::serve::toUtf8Lossy(call.commandKey) != call.commandKey) std::abort();
-  if (quolla::serve::toUtf8Lossy(quolla::serve::percentDecode(call.commandKey)).size() >
+  if (quolla::text::toUtf8Lossy(call.commandKey) != call.commandKey) std::abort();
+  if (quolla::text::toUtf8Lossy(quolla::text::percentDecode(call.commandKey)).size() >
       call.commandKey.size() * 3)
     std::abort();
   const auto answer = schemeAnswer(std::unexpected(call.commandKey));

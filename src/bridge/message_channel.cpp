@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "quolla/bridge/page_scripts.hpp"
+#include "quolla/text/script_text.hpp"
 
 namespace quolla::bridge {
 namespace {
@@ -29,16 +30,8 @@ std::expected<std::string, std::string> readText(const nlohmann::json& message, 
 
 std::string dumpJson(const nlohmann::ordered_json& value) {
   // Script text: no raw "<" so the text is also safe wherever a platform embeds it in markup.
-  std::string text = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '<')
-      out += "\\u003c";
-    else
-      out.push_back(c);
-  }
-  return out;
+  return text::escapeLessThanInJson(
+      value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quolla/text/script_text.hpp"
+
 namespace quolla::bridge {
 namespace {
 
@@ -16,10 +18,9 @@ std::string replaceAll(std::string text, std::string_view placeholder, std::stri
 }  // namespace
 
 std::string javascriptString(std::string_view text) {
-  std::string json =
-      nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   // "<" never appears raw, so no text can close the script element it is injected in.
-  return replaceAll(std::move(json), "<", "\\u003c");
+  return text::escapeLessThanInJson(
+      nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::vector<std::string> pageScripts(const BridgeKey& key, const PageScriptOptions& options) {

@@ -1,13 +1,13 @@
 #include "quolla/bridge/scheme_handler.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include <fmt/core.h>
 
 #include "quolla/bridge/url.hpp"
-#include "quolla/serve/percent_decoding.hpp"
+#include "quolla/text/ascii.hpp"
+#include "quolla/text/percent_encoding.hpp"
+#include "quolla/text/utf8.hpp"
 
 namespace quolla::bridge {
 namespace {
@@ -19,19 +19,6 @@ void addCorsHeaders(Headers& headers) {
 
 Bytes toBytes(std::string_view text) {
   return Bytes(text.begin(), text.end());
-}
-
-std::optional<std::string_view> findHeader(const Headers& headers, std::string_view name) {
-  for (const auto& [headerName, value] : headers) {
-    if (headerName.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(headerName[i])) ==
-             std::tolower(static_cast<unsigned char>(name[i]));
-    }
-    if (same) return std::string_view(value);
-  }
-  return std::nullopt;
 }
 
 std::string trim(std::string_view text) {
@@ -84,7 +71,7 @@ bool isMediaType(std::string_view text) {
 }
 
 std::expected<CallbackId, std::string> callbackHeader(const Headers& headers, std::string_view name) {
-  const auto value = findHeader(headers, name);
+  const auto value = text::findHeader(headers, name);
   if (!value) return std::unexpected(fmt::format("missing {} header", name));
   if (!isVisibleAscii(*value)) return std::unexpected(fmt::format("{} header value must be a string", name));
   CallbackId id = 0;
@@ -135,21 +122,21 @@ std::variant<IpcResponse, HostCall> readSchemeRequest(const IpcRequest& request,
   HostCall call;
   std::string_view path = request.path;
   if (path.starts_with('/')) path.remove_prefix(1);
-  call.commandKey = serve::toUtf8Lossy(serve::percentDecode(path));
+  call.commandKey = text::toUtf8Lossy(text::percentDecode(path));
 
   std::optional<std::string> mediaType;  // nothing: the body counts as raw bytes
-  if (const auto contentType = findHeader(request.headers, "Content-Type");
+  if (const auto contentType = text::findHeader(request.headers, "Content-Type");
       contentType && isVisibleAscii(*contentType)) {
     if (!isMediaType(*contentType)) return schemeRefusal(500, "unknown content type");
     mediaType = trim(*contentType);
   }
 
-  const auto key = findHeader(request.headers, "Ipc-Invoke-Key");
+  const auto key = text::findHeader(request.headers, "Ipc-Invoke-Key");
   if (!key) return schemeRefusal(500, "missing Ipc-Invoke-Key header");
   if (!isVisibleAscii(*key)) return schemeRefusal(500, "Ipc-Invoke-Key header value must be a string");
   call.key = std::string(*key);
 
-  const auto origin = findHeader(request.headers, "Origin");
+  const auto origin = text::findHeader(request.headers, "Origin");
   if (!origin) return schemeRefusal(500, "missing Origin header");
   if (!isVisibleAscii(*origin)) return schemeRefusal(500, "Origin header value must be a string");
   if (!parseAbsoluteUrl(*origin)) return schemeRefusal(500, "Origin header is not a valid URL");
@@ -163,8 +150,7 @@ std::variant<IpcResponse, HostCall> readSchemeRequest(const IpcRequest& request,
   call.rejectId = *rejectId;
 
   // Type and subtype compare without regard to case; parameters make it another media type.
-  std::string essence = mediaType.value_or("application/octet-stream");
-  std::ranges::transform(essence, essence.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  const std::string essence = text::toLowerAscii(mediaType.value_or("application/octet-stream"));
   if (essence == "application/octet-stream") {
     call.body = request.body;
   } else if (essence == "application/json") {

@@ -2,7 +2,7 @@
 
 #include <uriparser/Uri.h>
 
-#include <algorithm>
+#include "quolla/text/ascii.hpp"
 
 namespace quolla::bridge {
 namespace {
@@ -10,11 +10,6 @@ namespace {
 std::string rangeText(const UriTextRangeA& range) {
   if (range.first == nullptr || range.afterLast == nullptr) return {};
   return std::string(range.first, range.afterLast);
-}
-
-std::string lower(std::string text) {
-  std::ranges::transform(text, text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return text;
 }
 
 }  // namespace
@@ -25,7 +20,8 @@ std::optional<UrlParts> parseAbsoluteUrl(std::string_view text) {
   if (uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPosition) != URI_SUCCESS) {
     return std::nullopt;
   }
-  UrlParts parts{lower(rangeText(uri.scheme)), lower(rangeText(uri.hostText)), rangeText(uri.portText)};
+  UrlParts parts{text::toLowerAscii(rangeText(uri.scheme)), text::toLowerAscii(rangeText(uri.hostText)),
+                 rangeText(uri.portText)};
   uriFreeUriMembersA(&uri);
   if (parts.scheme.empty()) return std::nullopt;
   return parts;

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <random>
 
-#include "quolla/serve/percent_decoding.hpp"
+#include "quolla/text/utf8.hpp"
 
 namespace quolla::commands {
 namespace {
@@ -273,7 +273,7 @@ std::expected<std::vector<DirectoryEntry>, std::string> readDirectory(SystemCall
   std::vector<DirectoryEntry> entries;
   entries.reserve(listed->size());
   for (auto& entry : *listed) {
-    if (!serve::isValidUtf8(entry.name)) continue;
+    if (!text::isValidUtf8(entry.name)) continue;
     entries.push_back({std::move(entry.name), entry.kind == FileKind::Directory,
                        entry.kind != FileKind::Directory && entry.kind != FileKind::SymbolicLink,
                        entry.kind == FileKind::SymbolicLink});

@@ -8,7 +8,8 @@
 #include "quolla/commands/file_operations.hpp"
 #include "quolla/commands/options.hpp"
 #include "quolla/commands/path_argument.hpp"
-#include "quolla/serve/percent_decoding.hpp"
+#include "quolla/text/percent_encoding.hpp"
+#include "quolla/text/utf8.hpp"
 
 namespace quolla::commands {
 namespace {
@@ -80,8 +81,8 @@ bridge::CommandResult readTextFile(const FileSystemSetParts& parts, const bridge
 bridge::CommandResult writeTextFile(const FileSystemSetParts& parts, const bridge::Call& call) {
   const auto header = call.header("path");
   if (!header) return std::unexpected(std::string("missing file path"));
-  const std::string decoded = serve::percentDecode(*header);
-  if (!serve::isValidUtf8(decoded)) return std::unexpected(std::string("path is not a valid UTF-8"));
+  const std::string decoded = text::percentDecode(*header);
+  if (!text::isValidUtf8(decoded)) return std::unexpected(std::string("path is not a valid UTF-8"));
   auto argument = readPathText(decoded);
   if (!argument) return std::unexpected(argument.error());
   const auto options = writeOptionsFromHeader(call.header("options"));

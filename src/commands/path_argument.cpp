@@ -8,7 +8,8 @@
 #include <fstream>
 #include <vector>
 
-#include "quolla/serve/percent_decoding.hpp"
+#include "quolla/text/ascii.hpp"
+#include "quolla/text/percent_encoding.hpp"
 
 namespace quolla::commands {
 namespace {
@@ -22,14 +23,6 @@ bool isAsciiLetter(char character) {
   return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
 }
 
-std::string lowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& character : lower) {
-    if (character >= 'A' && character <= 'Z') character = static_cast<char>(character - 'A' + 'a');
-  }
-  return lower;
-}
-
 // The scheme of an absolute URL, or nothing.
 std::optional<std::string> schemeOf(std::string_view text) {
   const auto colon = text.find(':');
@@ -37,7 +30,7 @@ std::optional<std::string> schemeOf(std::string_view text) {
   for (std::size_t index = 1; index < colon; ++index) {
     if (!isSchemeCharacter(text[index])) return std::nullopt;
   }
-  return lowerAscii(text.substr(0, colon));
+  return text::toLowerAscii(text.substr(0, colon));
 }
 
 bool isSpecialScheme(std::string_view scheme) {
@@ -45,12 +38,12 @@ bool isSpecialScheme(std::string_view scheme) {
 }
 
 bool isDotSegment(std::string_view segment) {
-  const std::string lower = lowerAscii(segment);
+  const std::string lower = text::toLowerAscii(segment);
   return lower == "." || lower == "%2e";
 }
 
 bool isDoubleDotSegment(std::string_view segment) {
-  const std::string lower = lowerAscii(segment);
+  const std::string lower = text::toLowerAscii(segment);
   return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
 }
 
@@ -191,7 +184,7 @@ bool hasParentPart(std::string_view text) {
 std::expected<PathArgument, std::string> readPathText(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::unexpected(std::string(nulPathText));
   if (isUrlArgument(text)) {
-    if (serve::percentDecode(text).find('\0') != std::string::npos)
+    if (text::percentDecode(text).find('\0') != std::string::npos)
       return std::unexpected(std::string(nulPathText));
     return PathArgument{PathArgument::Kind::Url, std::string(text)};
   }
@@ -224,7 +217,7 @@ std::expected<std::string, std::string> pathOfUrl(std::string_view url) {
   if (rest.size() >= 2 && isSeparator(rest[0]) && isSeparator(rest[1])) {
     rest.remove_prefix(2);
     const auto hostEnd = std::min(rest.find_first_of("/\\"), rest.size());
-    const std::string host = lowerAscii(rest.substr(0, hostEnd));
+    const std::string host = text::toLowerAscii(rest.substr(0, hostEnd));
     // A file URL naming another host would be a share of that host, which this system has not.
     if (!host.empty() && host != "localhost") return notAPath;
     rest.remove_prefix(hostEnd);
@@ -241,7 +234,7 @@ std::expected<std::string, std::string> pathOfUrl(std::string_view url) {
     if (isDoubleDotSegment(segment)) {
       if (!segments.empty()) segments.pop_back();
     } else if (!isDotSegment(segment)) {
-      std::string decoded = serve::percentDecode(segment);
+      std::string decoded = text::percentDecode(segment);
       if (decoded.find_first_of(std::string_view("/\0", 2)) != std::string::npos) return notAPath;
       segments.push_back(std::move(decoded));
     }

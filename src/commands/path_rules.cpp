@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "quolla/serve/percent_decoding.hpp"
+#include "quolla/text/utf8.hpp"
 
 namespace quolla::commands {
 namespace {
@@ -201,7 +201,7 @@ std::string withSeparators(std::span<const std::string> pieces, char separator,
 }  // namespace
 
 bool isLegalWindowsFileName(std::string_view name) {
-  if (name.empty() || utf16Length(name) > 255 || !serve::isValidUtf8(name)) return false;
+  if (name.empty() || utf16Length(name) > 255 || !text::isValidUtf8(name)) return false;
   for (const char character : name) {
     if (static_cast<std::uint8_t>(character) < 32) return false;
     if (std::string_view("\"*/:<>?\\|").find(character) != std::string_view::npos) return false;

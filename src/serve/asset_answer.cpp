@@ -3,7 +3,8 @@
 #include <array>
 
 #include "quolla/serve/content_type.hpp"
-#include "quolla/serve/percent_decoding.hpp"
+#include "quolla/text/percent_encoding.hpp"
+#include "quolla/text/utf8.hpp"
 
 namespace quolla::serve {
 
@@ -19,7 +20,7 @@ std::string requestedAssetPath(std::string_view address) {
   const std::string prefix = std::string(assetSchemeLabel) + "://localhost";
   std::string_view path = address.starts_with(prefix) ? address.substr(prefix.size()) : std::string_view{};
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string decoded = toUtf8Lossy(percentDecode(path));
+  std::string decoded = text::toUtf8Lossy(text::percentDecode(path));
   if (decoded.empty()) return "index.html";
   if (decoded.front() == '/') decoded.erase(0, 1);
   return decoded;
@@ -50,8 +51,9 @@ AssetAnswer answerAssetRequest(std::string_view address, const AssetLookup& look
     auto content = lookup(key);
     if (!content) continue;
     if (key.ends_with(".html")) {
-      const std::string text = toUtf8Lossy({reinterpret_cast<const char*>(content->data()), content->size()});
-      content->assign(text.begin(), text.end());
+      const std::string html =
+          text::toUtf8Lossy({reinterpret_cast<const char*>(content->data()), content->size()});
+      content->assign(html.begin(), html.end());
     }
     std::string_view type;
     if (path.ends_with(".svg")) {

@@ -31,6 +31,8 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "quolla/text/ascii.hpp"
+
 namespace quolla::config {
 struct CommandGrant;
 class CapabilityAuthority;
@@ -71,16 +73,7 @@ struct Call {
 
   // The first header of that name (ASCII case-insensitive), or nothing.
   [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const {
-    for (const auto& [headerName, value] : headers) {
-      if (headerName.size() != name.size()) continue;
-      bool same = true;
-      for (std::size_t i = 0; i < name.size() && same; ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        same = lower(headerName[i]) == lower(name[i]);
-      }
-      if (same) return std::string_view(value);
-    }
-    return std::nullopt;
+    return text::findHeader(headers, name);
   }
 };
 
