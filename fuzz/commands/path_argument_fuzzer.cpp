@@ -1,10 +1,12 @@
 // The path argument: an accepted plain path has no ".." part, a file URL becomes an absolute
-// path without one, and JSON values of any shape are read without failing hard.
+// path without one, a refused text holds a NUL or a ".." part, and JSON values of any shape are
+// read without failing hard.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "quolla/commands/path_argument.hpp"
+#include "quolla/text/percent_encoding.hpp"
 
 using namespace quolla::commands;
 
@@ -17,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!path->starts_with('/') || hasParentPart(*path)) std::abort();
       }
     }
+  } else if (argument.error() == nulPathText) {
+    // A NUL, written as is or (in a file URL) percent-encoded.
+    if (quolla::text::percentDecode(input).find('\0') == std::string::npos) std::abort();
   } else if (!hasParentPart(input)) {
     std::abort();
   }
