@@ -4,9 +4,10 @@
 BUILD      := build
 RELEASE    := build/release
 FUZZ_BUILD := build/fuzz
+WINDOWS    := build/windows
 CMAKE_GEN  := -G Ninja
 
-.PHONY: run test setup ui native release bench format test-format test-ui test-native test-fuzz test-e2e
+.PHONY: run test setup ui native windows release bench format test-format test-ui test-native test-fuzz test-e2e test-windows
 
 setup:
 	@scripts/setup.sh
@@ -18,6 +19,13 @@ ui: setup
 native: ui
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQUOLLA_SANITIZE=ON -DQUOLLA_TESTS=ON >/dev/null
 	cmake --build $(BUILD)
+
+# The Windows program and its tests, cross-built with mingw-w64 after the native build (whose
+# configuration tool it uses); build/windows/quolla.exe lives here.
+windows: native
+	cmake -S . -B $(WINDOWS) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug \
+	  -DQUOLLA_SANITIZE=ON -DQUOLLA_TESTS=ON >/dev/null
+	cmake --build $(WINDOWS)
 
 # The user's program: optimised, no tests.
 release: ui
@@ -37,6 +45,10 @@ test-native: native
 test-fuzz: native
 	@if [ -x scripts/fuzz-smoke.sh ]; then scripts/fuzz-smoke.sh $(FUZZ_BUILD); fi
 
+# The Windows build's tests under wine on a virtual display.
+test-windows: windows
+	scripts/test-windows.sh $(WINDOWS) -j3
+
 test-e2e: native
 	@if ls e2e/*.test.mjs >/dev/null 2>&1; then npm run --silent test:e2e; fi
 
@@ -47,7 +59,7 @@ format: setup
 test-format: setup
 	@scripts/format.sh --check
 
-test: test-format test-ui test-native test-fuzz test-e2e
+test: test-format test-ui test-native test-fuzz test-e2e test-windows
 
 bench: ui
 	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQUOLLA_TESTS=OFF -DQUOLLA_BENCHMARKS=ON >/dev/null

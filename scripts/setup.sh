@@ -12,6 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
   chromium xvfb xauth xdotool webkit2gtk-driver librsvg2-bin icnsutils python3
+  g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64 fonts-wine fonts-liberation
 )
 
 missing=()

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <new>
 
+#ifdef _WIN32
+#include <malloc.h>
+#endif
+
 namespace quolla {
 
 void reportAllocationFailure(std::size_t size) noexcept {
@@ -27,9 +31,22 @@ void* allocateOrAbort(std::size_t size) {
 void* allocateAlignedOrAbort(std::size_t size, std::align_val_t alignment) {
   const auto align = static_cast<std::size_t>(alignment);
   std::size_t rounded = size == 0 ? align : (size + align - 1) / align * align;
+#ifdef _WIN32
+  // The Windows C runtime has no aligned_alloc; its aligned blocks are freed by _aligned_free.
+  void* memory = _aligned_malloc(rounded, align);
+#else
   void* memory = std::aligned_alloc(align, rounded);
+#endif
   if (memory == nullptr) reportAllocationFailure(size);
   return memory;
+}
+
+void freeAligned(void* memory) noexcept {
+#ifdef _WIN32
+  _aligned_free(memory);
+#else
+  std::free(memory);
+#endif
 }
 
 }  // namespace
@@ -68,14 +85,14 @@ void operator delete[](void* memory, std::size_t) noexcept {
   std::free(memory);
 }
 void operator delete(void* memory, std::align_val_t) noexcept {
-  std::free(memory);
+  quolla::freeAligned(memory);
 }
 void operator delete[](void* memory, std::align_val_t) noexcept {
-  std::free(memory);
+  quolla::freeAligned(memory);
 }
 void operator delete(void* memory, std::size_t, std::align_val_t) noexcept {
-  std::free(memory);
+  quolla::freeAligned(memory);
 }
 void operator delete[](void* memory, std::size_t, std::align_val_t) noexcept {
-  std::free(memory);
+  quolla::freeAligned(memory);
 }

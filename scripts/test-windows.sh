@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests under wine: a prefix of the build's own (made once), a virtual
+# display on a free number, and the prefix's services started detached before ctest (a service
+# started under ctest would inherit its pipes and keep it waiting). Everything started here is
+# stopped again here, by its pid or through its own prefix.
+#   scripts/test-windows.sh <build folder> [ctest arguments...]
+set -euo pipefail
+build=$(cd "$1" && pwd)
+shift
+here=$(cd "$(dirname "$0")/.." && pwd)
+export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  kill "$xvfb" 2>/dev/null || true
+  wait "$xvfb" 2>/dev/null || true
+  rm -f "$display_file"
+}
+trap cleanup EXIT
+
+for _ in $(seq 100); do
+  [[ -s $display_file ]] && break
+  kill -0 "$xvfb" 2>/dev/null || { echo "test-windows: Xvfb did not start" >&2; exit 1; }
+  sleep 0.1
+done
+[[ -s $display_file ]] || { echo "test-windows: Xvfb named no display within 10 s" >&2; exit 1; }
+export DISPLAY=:$(head -n1 "$display_file")
+
+# A new prefix is made once (about 20 s); then the prefix's server stays up for the whole run and
+# its services start detached from every pipe.
+if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  timeout 300 wineboot -i </dev/null >/dev/null 2>&1 ||
+    { echo "test-windows: wine did not make its prefix within 300 s" >&2; exit 1; }
+fi
+wineserver -p
+timeout 180 wine cmd /c exit </dev/null >/dev/null 2>&1 ||
+  { echo "test-windows: wine did not start its prefix's services within 180 s" >&2; exit 1; }
+
+ctest --test-dir "$build" --output-on-failure --timeout 180 "$@"

@@ -1,0 +1,52 @@
+#pragma once
+
+// The Windows platform: Win32 windows with the event loop on the main thread, the task dialog
+// shown when no web-view runtime is installed, and the native dialogs. The web view inside each
+// window comes from a factory handed in (the WebView2 host, or a test's stand-in), so that the
+// window, its loop and its dialogs are tested without a web-view runtime.
+
+#include <windows.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <quolla/platform/platform.hpp>
+
+namespace quolla::platform {
+
+// A web view living in a window's client area.
+class WindowsWebView {
+ public:
+  virtual ~WindowsWebView() = default;
+  // The client area changed size; the web view fills it.
+  virtual void resize(const RECT& bounds) = 0;
+};
+
+// Creates the web view of a window that already exists, on the event-loop thread. The data
+// folder in `options` exists when this is called.
+using WindowsWebViewFactory = std::function<std::expected<std::unique_ptr<WindowsWebView>, std::string>(
+    HWND window, WebViewOptions options)>;
+
+struct WindowsParts {
+  WindowsWebViewFactory makeWebView;
+  // Whether a web-view runtime is installed; asked once, when the platform is created. Empty:
+  // the runtime loader beside the program is asked for the installed runtime's version.
+  std::function<bool()> findRuntime;
+  // Opens an address with the system's default handler (the link of the missing-runtime dialog).
+  // Empty: the shell's open action.
+  std::function<void(const std::wstring& address)> openAddress;
+};
+
+// The address of the vendor's download page that the missing-runtime dialog links to.
+inline constexpr const wchar_t* webViewDownloadAddress =
+    L"https://developer.microsoft.com/microsoft-edge/webview2/";
+
+// Asks WebView2Loader.dll beside the program for the installed runtime's version: true when the
+// loader is there and names a version.
+bool webViewRuntimeInstalled();
+
+std::expected<std::unique_ptr<Platform>, std::string> makeWindowsPlatform(WindowsParts parts);
+
+}  // namespace quolla::platform

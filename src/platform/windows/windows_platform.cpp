@@ -1,0 +1,223 @@
+// The Windows platform: one Win32 window per window record, each holding one web view that fills
+// its client area; the loop and the task queue of event_loop.cpp; the runtime check and its
+// dialog of runtime.cpp; the native dialogs of dialogs.cpp.
+
+#include <windows.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include <quolla/platform/windows.hpp>
+#include <quolla/support/utf8_path.hpp>
+#include <quolla/support/wide_text.hpp>
+
+#include "dialogs.hpp"
+#include "event_loop.hpp"
+#include "runtime.hpp"
+
+namespace quolla::platform {
+namespace {
+
+constexpr const wchar_t* windowClassName = L"QuollaWindow";
+// The application icon's resource number; every window carries it.
+constexpr WORD applicationIcon = 32512;
+
+struct Window {
+  std::string label;
+  std::unique_ptr<WindowsWebView> webView;
+};
+
+DWORD styleOf(const WindowOptions& options) {
+  DWORD style = options.decorations ? WS_OVERLAPPEDWINDOW : (WS_POPUP | WS_THICKFRAME | WS_SYSMENU);
+  if (!options.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME);
+  if (!options.maximizable) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
+  if (!options.minimizable) style &= ~static_cast<DWORD>(WS_MINIMIZEBOX);
+  return style;
+}
+
+// Logical pixels to the pixels of the screen the window opens on (the same for a program that
+// declares no DPI awareness, which the system scales as a whole).
+int toPixels(double logical) {
+  const HDC screen = GetDC(nullptr);
+  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : USER_DEFAULT_SCREEN_DPI;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return static_cast<int>(logical * dpi / USER_DEFAULT_SCREEN_DPI + 0.5);
+}
+
+std::string systemMessage(DWORD code) {
+  return std::system_category().message(static_cast<int>(code));
+}
+
+class WindowsPlatform final : public Platform {
+ public:
+  explicit WindowsPlatform(WindowsParts parts) : parts_(std::move(parts)) {
+    if (!parts_.findRuntime) parts_.findRuntime = webViewRuntimeInstalled;
+    if (!parts_.openAddress) parts_.openAddress = windows::openWithDefaultHandler;
+    // Asked once, when the window runtime is created.
+    runtime_ = parts_.findRuntime();
+    dialogs_ = windows::makeDialogHost([this](const std::string& label) { return windowOf(label); });
+  }
+
+  ~WindowsPlatform() override {
+    for (auto& [window, state] : windows_) {
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      DestroyWindow(window);
+    }
+  }
+
+  std::expected<void, std::string> start() {
+    if (!loop_.valid())
+      return std::unexpected("failed to create the event loop: " + systemMessage(GetLastError()));
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = windowClassName;
+    windowClass.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(applicationIcon), IMAGE_ICON,
+                                                      0, 0, LR_DEFAULTSIZE | LR_SHARED));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(applicationIcon),
+                                                        IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                        GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    if (RegisterClassExW(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+      return std::unexpected("failed to register the window class: " + systemMessage(GetLastError()));
+    }
+    return {};
+  }
+
+  bool hasWebViewRuntime() const override { return runtime_; }
+  void showMissingRuntimeDialog() override { windows::showMissingRuntimeDialog(parts_.openAddress); }
+
+  std::string schemeAddress() const override { return "http://{scheme}.localhost/"; }
+  std::string appOrigin() const override { return "http://quolla.localhost"; }
+
+  // The data folder, then the window, then the web view in it; with no runtime installed the
+  // user is told so before the web view would be made, and the window fails.
+  std::expected<void, std::string> createWindow(const WindowOptions& options,
+                                                WebViewOptions webview) override {
+    if (!webview.dataFolder.empty()) {
+      std::error_code error;
+      std::filesystem::create_directories(webview.dataFolder, error);
+      if (error) {
+        return std::unexpected(fmt::format("failed to create the data folder {}: {}",
+                                           utf8Of(webview.dataFolder), error.message()));
+      }
+    }
+
+    const auto title = widen(options.title);
+    if (!title) return std::unexpected(std::string("the window title is not valid UTF-8"));
+    const DWORD style = styleOf(options);
+    RECT frame{0, 0, toPixels(options.width), toPixels(options.height)};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    const HWND window = CreateWindowExW(0, windowClassName, title->c_str(), style, CW_USEDEFAULT,
+                                        CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
+                                        nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    if (window == nullptr)
+      return std::unexpected("failed to create the window: " + systemMessage(GetLastError()));
+    windows_[window].label = options.label;
+    {
+      std::lock_guard lock(labelsMutex_);
+      labels_[options.label] = window;
+    }
+    if (!options.closable) EnableMenuItem(GetSystemMenu(window, FALSE), SC_CLOSE, MF_BYCOMMAND | MF_GRAYED);
+    if (options.visible) {
+      ShowWindow(window, options.focus ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
+      if (options.focus) SetForegroundWindow(window);
+      UpdateWindow(window);
+    }
+
+    if (!runtime_) {
+      showMissingRuntimeDialog();
+      return std::unexpected(std::string("no web-view runtime is installed"));
+    }
+    if (!parts_.makeWebView) return std::unexpected(std::string("this program carries no web view"));
+    auto made = parts_.makeWebView(window, std::move(webview));
+    if (!made) return std::unexpected(made.error());
+    auto& state = windows_[window];
+    state.webView = std::move(*made);
+    RECT client{};
+    GetClientRect(window, &client);
+    state.webView->resize(client);
+    return {};
+  }
+
+  int run(std::function<void()> ready) override {
+    loop_.post(std::move(ready));
+    return loop_.run();
+  }
+  void exit(int code) override { loop_.quit(code); }
+  void post(std::function<void()> task) override { loop_.post(std::move(task)); }
+
+  std::shared_ptr<bridge::DialogHost> dialogs() override { return dialogs_; }
+
+ private:
+  HWND windowOf(const std::string& label) {
+    std::lock_guard lock(labelsMutex_);
+    const auto found = labels_.find(label);
+    return found == labels_.end() ? nullptr : found->second;
+  }
+
+  LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+      case WM_SIZE: {
+        const auto found = windows_.find(window);
+        if (found != windows_.end() && found->second.webView) {
+          RECT client{};
+          GetClientRect(window, &client);
+          found->second.webView->resize(client);
+        }
+        return 0;
+      }
+      case WM_DESTROY: {
+        const auto found = windows_.find(window);
+        if (found == windows_.end()) break;
+        {
+          std::lock_guard lock(labelsMutex_);
+          labels_.erase(found->second.label);
+        }
+        windows_.erase(found);
+        // The last window gone ends the loop with code 0.
+        if (windows_.empty()) PostQuitMessage(0);
+        return 0;
+      }
+      default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+      const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+    }
+    auto* platform = reinterpret_cast<WindowsPlatform*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (platform == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    return platform->handle(window, message, wParam, lParam);
+  }
+
+  WindowsParts parts_;
+  bool runtime_ = false;
+  windows::EventLoop loop_;
+  std::map<HWND, Window> windows_;  // event-loop thread only
+  std::mutex labelsMutex_;
+  std::map<std::string, HWND> labels_;  // read by dialog workers
+  std::shared_ptr<bridge::DialogHost> dialogs_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<Platform>, std::string> makeWindowsPlatform(WindowsParts parts) {
+  auto platform = std::make_unique<WindowsPlatform>(std::move(parts));
+  if (auto started = platform->start(); !started) return std::unexpected(started.error());
+  return platform;
+}
+
+}  // namespace quolla::platform

@@ -1,0 +1,271 @@
+// The Windows platform under wine: windows made from the window options, the event loop and its
+// task queue, the creation order (data folder, window, runtime check) and the missing-runtime
+// dialog, driven by threads of the test's own. The web view is a stand-in that records its calls.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+// windows.h first: the common controls need its declarations.
+#include <commctrl.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <quolla/platform/windows.hpp>
+
+#include "window_driver.hpp"
+
+namespace quolla::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::waitForWindow;
+
+struct WebViewRecord {
+  int made = 0;
+  bool folderExisted = false;
+  std::string label;
+  RECT lastBounds{};
+};
+
+class RecordingWebView final : public WindowsWebView {
+ public:
+  explicit RecordingWebView(WebViewRecord& record) : record_(record) {}
+  void resize(const RECT& bounds) override { record_.lastBounds = bounds; }
+
+ private:
+  WebViewRecord& record_;
+};
+
+WindowsParts recordingParts(WebViewRecord& record, bool runtime = true) {
+  WindowsParts parts;
+  parts.findRuntime = [runtime] { return runtime; };
+  parts.makeWebView =
+      [&record](HWND, WebViewOptions options) -> std::expected<std::unique_ptr<WindowsWebView>, std::string> {
+    ++record.made;
+    record.label = options.label;
+    record.folderExisted = std::filesystem::is_directory(options.dataFolder);
+    return std::make_unique<RecordingWebView>(record);
+  };
+  parts.openAddress = [](const std::wstring&) {};
+  return parts;
+}
+
+WindowOptions mainWindow() {
+  WindowOptions options;
+  options.label = "main";
+  options.title = "Quolla";
+  return options;
+}
+
+std::filesystem::path freshFolder(const std::string& name) {
+  const auto folder = std::filesystem::temp_directory_path() / ("quolla-platform-" + name);
+  std::filesystem::remove_all(folder);
+  return folder;
+}
+
+// Ends the loop with `code` unless the test is done first, so no case can hang.
+class Watchdog {
+ public:
+  Watchdog(Platform& platform, std::chrono::seconds limit)
+      : thread_([&platform, limit, this](std::stop_token stop) {
+          const auto deadline = std::chrono::steady_clock::now() + limit;
+          while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+          }
+          if (!stop.stop_requested()) {
+            fired_ = true;
+            platform.exit(99);
+          }
+        }) {}
+  [[nodiscard]] bool fired() const { return fired_; }
+
+ private:
+  std::atomic<bool> fired_{false};
+  std::jthread thread_;
+};
+
+TEST(WindowsPlatform, MakesTheDataFolderThenTheWindowThenTheWebViewAndEndsWhenTheWindowCloses) {
+  WebViewRecord record;
+  auto platform = makeWindowsPlatform(recordingParts(record));
+  ASSERT_TRUE(platform) << platform.error();
+  const auto folder = freshFolder("order") / "several" / "levels";
+
+  HWND window = nullptr;
+  RECT client{};
+  std::wstring title;
+  HICON icon = nullptr;
+  Watchdog watchdog(**platform, 30s);
+  const int code = (*platform)->run([&] {
+    WebViewOptions webview;
+    webview.label = "main";
+    webview.dataFolder = folder;
+    auto created = (*platform)->createWindow(mainWindow(), std::move(webview));
+    ASSERT_TRUE(created) << created.error();
+    window = testing::findWindowOf(L"QuollaWindow", L"Quolla");
+    ASSERT_NE(window, nullptr);
+    GetClientRect(window, &client);
+    title = testing::textOf(window);
+    icon = reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+  });
+  EXPECT_FALSE(watchdog.fired()) << "the loop did not end after the window was closed";
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(record.made, 1);
+  EXPECT_TRUE(record.folderExisted) << "the web view was made before its data folder existed";
+  EXPECT_EQ(record.label, "main");
+  EXPECT_EQ(client.right - client.left, 800);
+  EXPECT_EQ(client.bottom - client.top, 600);
+  EXPECT_EQ(record.lastBounds.right, 800) << "the web view does not fill the client area";
+  EXPECT_EQ(record.lastBounds.bottom, 600);
+  EXPECT_EQ(title, L"Quolla");
+  EXPECT_NE(icon, nullptr) << "the window carries no application icon";
+  EXPECT_FALSE(IsWindow(window));
+}
+
+TEST(WindowsPlatform, WindowFlagsBecomeItsStyle) {
+  struct Case {
+    const char* name;
+    void (*adjust)(WindowOptions&);
+    LONG_PTR present;
+    LONG_PTR absent;
+  };
+  const Case cases[] = {
+      {"default", [](WindowOptions&) {},
+       WS_THICKFRAME | WS_MAXIMIZEBOX | WS_MINIMIZEBOX | WS_CAPTION | WS_VISIBLE, 0},
+      {"fixed size", [](WindowOptions& o) { o.resizable = false; }, WS_MAXIMIZEBOX, WS_THICKFRAME},
+      {"no maximize", [](WindowOptions& o) { o.maximizable = false; }, WS_MINIMIZEBOX, WS_MAXIMIZEBOX},
+      {"no minimize", [](WindowOptions& o) { o.minimizable = false; }, WS_MAXIMIZEBOX, WS_MINIMIZEBOX},
+      {"undecorated", [](WindowOptions& o) { o.decorations = false; }, WS_POPUP, WS_CAPTION},
+      {"hidden", [](WindowOptions& o) { o.visible = false; }, 0, WS_VISIBLE},
+  };
+  for (const auto& testCase : cases) {
+    WebViewRecord record;
+    auto platform = makeWindowsPlatform(recordingParts(record));
+    ASSERT_TRUE(platform) << platform.error();
+    LONG_PTR style = 0;
+    Watchdog watchdog(**platform, 30s);
+    (*platform)->run([&] {
+      auto options = mainWindow();
+      testCase.adjust(options);
+      auto created = (*platform)->createWindow(options, WebViewOptions{});
+      ASSERT_TRUE(created) << created.error();
+      const HWND window = testing::findWindowOf(L"QuollaWindow", L"Quolla");
+      style = GetWindowLongPtrW(window, GWL_STYLE);
+      DestroyWindow(window);
+    });
+    EXPECT_FALSE(watchdog.fired()) << testCase.name;
+    EXPECT_EQ(style & testCase.present, testCase.present) << testCase.name;
+    EXPECT_EQ(style & testCase.absent, 0) << testCase.name;
+  }
+}
+
+TEST(WindowsPlatform, TasksPostedFromOtherThreadsRunOnTheLoopInOrderAndExitEndsItWithItsCode) {
+  WebViewRecord record;
+  auto platform = makeWindowsPlatform(recordingParts(record));
+  ASSERT_TRUE(platform) << platform.error();
+  const DWORD loopThread = GetCurrentThreadId();
+  std::vector<int> order;
+  bool allOnLoop = true;
+  Watchdog watchdog(**platform, 30s);
+  const int code = (*platform)->run([&] {
+    std::thread([&] {
+      for (int index = 0; index < 100; ++index) {
+        (*platform)->post([&, index] {
+          order.push_back(index);
+          allOnLoop = allOnLoop && GetCurrentThreadId() == loopThread;
+        });
+      }
+      (*platform)->exit(7);
+    }).detach();
+  });
+  EXPECT_FALSE(watchdog.fired());
+  EXPECT_EQ(code, 7);
+  ASSERT_EQ(order.size(), 100u);
+  for (int index = 0; index < 100; ++index) EXPECT_EQ(order[index], index);
+  EXPECT_TRUE(allOnLoop);
+}
+
+TEST(WindowsPlatform, ADataFolderThatCannotBeMadeFailsTheWindowBeforeItExists) {
+  WebViewRecord record;
+  auto platform = makeWindowsPlatform(recordingParts(record));
+  ASSERT_TRUE(platform) << platform.error();
+  const auto folder = freshFolder("blocked");
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "file") << "a file where a folder should go";
+  std::expected<void, std::string> created;
+  bool windowExisted = true;
+  Watchdog watchdog(**platform, 30s);
+  (*platform)->run([&] {
+    WebViewOptions webview;
+    webview.dataFolder = folder / "file" / "data";
+    created = (*platform)->createWindow(mainWindow(), std::move(webview));
+    windowExisted = testing::findWindowOf(L"QuollaWindow", nullptr) != nullptr;
+    (*platform)->exit(0);
+  });
+  ASSERT_FALSE(created);
+  EXPECT_TRUE(created.error().starts_with("failed to create the data folder ")) << created.error();
+  EXPECT_FALSE(windowExisted);
+  EXPECT_EQ(record.made, 0);
+}
+
+TEST(WindowsPlatform, WithoutARuntimeTheErrorDialogOpensItsLinkStaysOpenAndTheWindowFails) {
+  WebViewRecord record;
+  auto parts = recordingParts(record, false);
+  std::vector<std::wstring> opened;
+  parts.openAddress = [&](const std::wstring& address) { opened.push_back(address); };
+  auto platform = makeWindowsPlatform(std::move(parts));
+  ASSERT_TRUE(platform) << platform.error();
+  EXPECT_FALSE((*platform)->hasWebViewRuntime());
+
+  std::atomic<bool> dialogSeen{false}, windowBeforeDialog{false}, openAfterLink{false};
+  std::atomic<int> openedBeforeClose{-1};
+  std::wstring content;
+  std::jthread driver([&] {
+    const HWND dialog = waitForWindow(L"#32770", L"Error");
+    if (dialog == nullptr) return;
+    dialogSeen = true;
+    windowBeforeDialog = testing::findWindowOf(L"QuollaWindow", L"Quolla") != nullptr;
+    // The content's link, activated as a click on it would.
+    if (const HWND link = testing::childOfClass(dialog, L"SysLink")) {
+      content = testing::textOf(link);
+      NMLINK click{};
+      click.hdr.hwndFrom = link;
+      click.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(link));
+      click.hdr.code = NM_CLICK;
+      click.item.iLink = 0;
+      wcscpy(click.item.szUrl, webViewDownloadAddress);
+      SendMessageW(dialog, WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
+    }
+    std::this_thread::sleep_for(200ms);
+    openAfterLink = IsWindow(dialog) != FALSE;
+    openedBeforeClose = static_cast<int>(opened.size());
+    SendMessageW(dialog, TDM_CLICK_BUTTON, IDOK, 0);
+  });
+
+  std::expected<void, std::string> created;
+  Watchdog watchdog(**platform, 60s);
+  (*platform)->run([&] {
+    created = (*platform)->createWindow(mainWindow(), WebViewOptions{});
+    (*platform)->exit(0);
+  });
+  driver.join();
+  ASSERT_TRUE(dialogSeen) << "no task dialog titled \"Error\" appeared";
+  EXPECT_TRUE(windowBeforeDialog) << "the dialog came before the window";
+  EXPECT_NE(content.find(L"Could not find the WebView2 Runtime."), std::wstring::npos);
+  EXPECT_NE(content.find(
+                L"You may have it installed on another user account, but it is not available for this one."),
+            std::wstring::npos);
+  EXPECT_EQ(openedBeforeClose, 1) << "the link did not reach the default handler";
+  ASSERT_FALSE(opened.empty());
+  EXPECT_EQ(opened.front(), webViewDownloadAddress);
+  EXPECT_TRUE(openAfterLink) << "the dialog closed when its link was activated";
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), "no web-view runtime is installed");
+  EXPECT_EQ(record.made, 0);
+}
+
+}  // namespace
+}  // namespace quolla::platform
