@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
-  chromium xvfb xauth xdotool webkit2gtk-driver librsvg2-bin icnsutils python3
+  chromium xvfb xauth xdotool webkit2gtk-driver librsvg2-bin icnsutils python3 dpkg-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64 fonts-wine fonts-liberation
 )
 
@@ -37,6 +37,32 @@ if ((${#missing[@]} > 0)); then
   echo "setup: installing ${missing[*]}"
   "${sudo[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The brotli decoder's sources for the Windows build (Debian has no mingw build of it), unpacked
+# once into build/deps. apt reads a private list of the system's own Debian sources turned into
+# source entries, so the system's apt configuration stays untouched.
+brotli_version=1.0.9-2
+brotli_dir=build/deps/brotli-${brotli_version%-*}
+if [[ ! -f $brotli_dir/c/dec/decode.c ]]; then
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/parts" "$work/lists/partial" "$work/download"
+  for sources in /etc/apt/sources.list.d/*.sources; do
+    [[ -f $sources ]] && grep -q '^URIs:.*debian' "$sources" &&
+      sed 's/^Types: deb$/Types: deb-src/' "$sources" >"$work/parts/$(basename "$sources")"
+  done
+  if [[ -f /etc/apt/sources.list ]]; then
+    sed -n 's/^deb \(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list >"$work/parts/system.list"
+  fi
+  apt_private=(-qq -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/parts"
+               -o Dir::State::Lists="$work/lists" -o APT::Sandbox::User=root)
+  apt-get "${apt_private[@]}" update
+  (cd "$work/download" && apt-get "${apt_private[@]}" source --download-only "brotli=$brotli_version" >/dev/null)
+  dpkg-source --no-check -x "$work/download/brotli_$brotli_version.dsc" "$work/brotli" >/dev/null
+  mkdir -p build/deps
+  rm -rf "$brotli_dir"
+  mv "$work/brotli" "$brotli_dir"
 fi
 
 # npm ci only when the lock file changed since the last install.
