@@ -41,21 +41,21 @@ constexpr int fatalExitCode = 101;
 
 // The dialog set is made before the window runtime exists; its dialogs reach the platform's
 // once it does.
-class DeferredDialogs final : public bridge::DialogHost {
+class DeferredDialogs final : public platform::DialogHost {
  public:
-  void attach(std::shared_ptr<bridge::DialogHost> target) { target_ = std::move(target); }
-  std::vector<std::filesystem::path> pick(const bridge::PickerRequest& request) override {
+  void attach(std::shared_ptr<platform::DialogHost> target) { target_ = std::move(target); }
+  std::vector<std::filesystem::path> pick(const platform::PickerRequest& request) override {
     return target_ ? target_->pick(request) : std::vector<std::filesystem::path>{};
   }
-  void showMessage(const bridge::MessageRequest& request) override {
+  void showMessage(const platform::MessageRequest& request) override {
     if (target_) target_->showMessage(request);
   }
-  bool confirm(const bridge::MessageRequest& request) override {
+  bool confirm(const platform::MessageRequest& request) override {
     return target_ && target_->confirm(request);
   }
 
  private:
-  std::shared_ptr<bridge::DialogHost> target_;
+  std::shared_ptr<platform::DialogHost> target_;
 };
 
 // The application builder as run leaves it before the build.

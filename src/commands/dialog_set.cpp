@@ -41,13 +41,14 @@ std::string answeredPath(const std::filesystem::path& chosen) {
   return text;
 }
 
-bridge::CommandResult open(bridge::DialogHost& dialogs, const PickGrants& grants, const bridge::Call& call) {
+bridge::CommandResult open(platform::DialogHost& dialogs, const PickGrants& grants,
+                           const bridge::Call& call) {
   auto value = bridge::requiredArgument(call, "options");
   if (!value) return std::unexpected(value.error());
   auto options = readFileDialogOptions(**value);
   if (!options) return std::unexpected(bridge::invalidArgs("options", call.commandName, options.error()));
 
-  bridge::PickerRequest request;
+  platform::PickerRequest request;
   request.windowLabel = call.windowLabel;
   request.title = options->title;
   request.defaultPath = startingFolder(options->defaultPath);
@@ -72,7 +73,7 @@ bridge::CommandResult open(bridge::DialogHost& dialogs, const PickGrants& grants
   return paths.front();
 }
 
-std::expected<bridge::MessageRequest, std::string> messageRequest(const bridge::Call& call) {
+std::expected<platform::MessageRequest, std::string> messageRequest(const bridge::Call& call) {
   auto value = bridge::requiredArgument(call, "message");
   if (!value) return std::unexpected(value.error());
   if (!(*value)->is_string()) {
@@ -80,7 +81,7 @@ std::expected<bridge::MessageRequest, std::string> messageRequest(const bridge::
         bridge::invalidArgs("message", call.commandName,
                             fmt::format("invalid type: {}, expected a string", describeJsonValue(**value))));
   }
-  bridge::MessageRequest request;
+  platform::MessageRequest request;
   request.windowLabel = call.windowLabel;
   request.message = (*value)->get<std::string>();
   auto title = bridge::optionalArgument(call, "title");
@@ -98,11 +99,11 @@ std::expected<bridge::MessageRequest, std::string> messageRequest(const bridge::
   if (*kind != nullptr) {
     const std::string text = (*kind)->is_string() ? (*kind)->get<std::string>() : std::string();
     if (text == "info") {
-      request.kind = bridge::MessageKind::Info;
+      request.kind = platform::MessageKind::Info;
     } else if (text == "warning") {
-      request.kind = bridge::MessageKind::Warning;
+      request.kind = platform::MessageKind::Warning;
     } else if (text == "error") {
-      request.kind = bridge::MessageKind::Error;
+      request.kind = platform::MessageKind::Error;
     } else {
       return std::unexpected(
           bridge::invalidArgs("kind", call.commandName,
@@ -115,7 +116,7 @@ std::expected<bridge::MessageRequest, std::string> messageRequest(const bridge::
 
 }  // namespace
 
-bridge::CommandSet makeDialogCommandSet(std::shared_ptr<bridge::DialogHost> dialogs, PickGrants grants) {
+bridge::CommandSet makeDialogCommandSet(std::shared_ptr<platform::DialogHost> dialogs, PickGrants grants) {
   auto sharedGrants = std::make_shared<const PickGrants>(std::move(grants));
   bridge::CommandSet set;
   set.name = "dialog";

@@ -24,7 +24,7 @@ bridge::CommandSet makeFileSystemCommandSet(std::shared_ptr<config::PathPatternS
       &SystemCalls::host(), scopeJudge(std::move(standingScope)), std::string(defaultApplicationIdentifier)});
 }
 
-bridge::CommandSet makeDialogCommandSet(std::shared_ptr<bridge::DialogHost> dialogs,
+bridge::CommandSet makeDialogCommandSet(std::shared_ptr<platform::DialogHost> dialogs,
                                         std::shared_ptr<config::PathPatternScope> standingScope) {
   PickGrants grants{
       [standingScope](const std::filesystem::path& folder, bool recursive) {

@@ -234,16 +234,16 @@ gboolean onDragDrop(GtkWidget*, GdkDragContext* drag, gint, gint, guint, gpointe
 
 class DesktopPlatform;
 
-class DesktopDialogs final : public bridge::DialogHost {
+class DesktopDialogs final : public DialogHost {
  public:
   explicit DesktopDialogs(DesktopPlatform& platform) : platform_(platform) {}
 
-  std::vector<std::filesystem::path> pick(const bridge::PickerRequest& request) override;
-  void showMessage(const bridge::MessageRequest& request) override { ask(request, GTK_BUTTONS_OK); }
-  bool confirm(const bridge::MessageRequest& request) override { return ask(request, GTK_BUTTONS_OK_CANCEL); }
+  std::vector<std::filesystem::path> pick(const PickerRequest& request) override;
+  void showMessage(const MessageRequest& request) override { ask(request, GTK_BUTTONS_OK); }
+  bool confirm(const MessageRequest& request) override { return ask(request, GTK_BUTTONS_OK_CANCEL); }
 
  private:
-  bool ask(const bridge::MessageRequest& request, GtkButtonsType buttons);
+  bool ask(const MessageRequest& request, GtkButtonsType buttons);
   DesktopPlatform& platform_;
 };
 
@@ -414,7 +414,7 @@ class DesktopPlatform final : public Platform {
 
   void post(std::function<void()> task) override { onLoop(std::move(task)); }
 
-  std::shared_ptr<bridge::DialogHost> dialogs() override { return dialogs_; }
+  std::shared_ptr<DialogHost> dialogs() override { return dialogs_; }
 
   // On the loop's thread: the owner window of a dialog, when it is still open.
   GtkWindow* windowNamed(std::string_view label) {
@@ -442,7 +442,7 @@ class DesktopPlatform final : public Platform {
   std::optional<int> exitCode_;
 };
 
-std::vector<std::filesystem::path> DesktopDialogs::pick(const bridge::PickerRequest& request) {
+std::vector<std::filesystem::path> DesktopDialogs::pick(const PickerRequest& request) {
   auto answer = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
   auto future = answer->get_future();
   platform_.post([this, request, answer] {
@@ -490,14 +490,14 @@ std::vector<std::filesystem::path> DesktopDialogs::pick(const bridge::PickerRequ
   return future.get();
 }
 
-bool DesktopDialogs::ask(const bridge::MessageRequest& request, GtkButtonsType buttons) {
+bool DesktopDialogs::ask(const MessageRequest& request, GtkButtonsType buttons) {
   auto answer = std::make_shared<std::promise<bool>>();
   auto future = answer->get_future();
   platform_.post([this, request, buttons, answer] {
-    const GtkMessageType type = request.kind == bridge::MessageKind::Error     ? GTK_MESSAGE_ERROR
-                                : request.kind == bridge::MessageKind::Warning ? GTK_MESSAGE_WARNING
-                                : buttons == GTK_BUTTONS_OK_CANCEL             ? GTK_MESSAGE_QUESTION
-                                                                               : GTK_MESSAGE_INFO;
+    const GtkMessageType type = request.kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
+                                : request.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                                : buttons == GTK_BUTTONS_OK_CANCEL     ? GTK_MESSAGE_QUESTION
+                                                                       : GTK_MESSAGE_INFO;
     GtkWidget* dialog =
         gtk_message_dialog_new(platform_.windowNamed(request.windowLabel),
                                GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,

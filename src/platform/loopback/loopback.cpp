@@ -81,18 +81,18 @@ struct Page {
   }
 };
 
-class DialogAnswers final : public bridge::DialogHost {
+class DialogAnswers final : public DialogHost {
  public:
   explicit DialogAnswers(std::optional<std::filesystem::path> folder) : folder_(std::move(folder)) {}
 
-  std::vector<std::filesystem::path> pick(const bridge::PickerRequest&) override {
+  std::vector<std::filesystem::path> pick(const PickerRequest&) override {
     if (!folder_) return {};
     return {std::filesystem::absolute(*folder_).lexically_normal()};
   }
-  void showMessage(const bridge::MessageRequest& request) override {
+  void showMessage(const MessageRequest& request) override {
     fmt::print(stderr, "host: message box: {}\n", request.message);
   }
-  bool confirm(const bridge::MessageRequest& request) override {
+  bool confirm(const MessageRequest& request) override {
     fmt::print(stderr, "host: confirm box (answered OK): {}\n", request.message);
     return true;
   }
@@ -204,7 +204,7 @@ class LoopbackPlatform final : public Platform {
     loopWake_.notify_all();
   }
 
-  std::shared_ptr<bridge::DialogHost> dialogs() override { return dialogs_; }
+  std::shared_ptr<DialogHost> dialogs() override { return dialogs_; }
 
  private:
   std::shared_ptr<WebViewOptions> currentWebview() {

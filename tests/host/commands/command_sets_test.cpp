@@ -256,19 +256,19 @@ TEST_F(CommandSets, JoinReadsAnArrayOfStrings) {
             "invalid args `paths` for command `join`: command join missing required key paths");
 }
 
-class ScriptedDialogs : public bridge::DialogHost {
+class ScriptedDialogs : public platform::DialogHost {
  public:
   std::vector<fs::path> chosen;
   bool confirmAnswer = true;
-  std::vector<bridge::PickerRequest> picks;
-  std::vector<bridge::MessageRequest> messages;
+  std::vector<platform::PickerRequest> picks;
+  std::vector<platform::MessageRequest> messages;
 
-  std::vector<fs::path> pick(const bridge::PickerRequest& request) override {
+  std::vector<fs::path> pick(const platform::PickerRequest& request) override {
     picks.push_back(request);
     return chosen;
   }
-  void showMessage(const bridge::MessageRequest& request) override { messages.push_back(request); }
-  bool confirm(const bridge::MessageRequest& request) override {
+  void showMessage(const platform::MessageRequest& request) override { messages.push_back(request); }
+  bool confirm(const platform::MessageRequest& request) override {
     messages.push_back(request);
     return confirmAnswer;
   }

@@ -41,7 +41,7 @@ class FakePlatform final : public platform::Platform {
   }
   void exit(int) override {}
   void post(std::function<void()> task) override { task(); }
-  std::shared_ptr<bridge::DialogHost> dialogs() override { return nullptr; }
+  std::shared_ptr<platform::DialogHost> dialogs() override { return nullptr; }
 };
 
 RunParts partsWith(std::function<void(FakePlatform&)> adjust = {}) {

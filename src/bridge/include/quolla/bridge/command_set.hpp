@@ -9,17 +9,14 @@
 // pool, then sends its answer back to the page.
 //
 // What lives here: the call as a command sees it, the answer it gives, the description of a
-// set, the argument helpers that produce the bridge's own argument errors, and the small
-// interface through which the dialog set reaches the platform's picker and message boxes.
-// What does not: how calls arrive (scheme request or message channel), how answers are
-// written, and anything of a platform. Command sets include only this header, config's
-// headers and the standard library.
+// set, and the argument helpers that produce the bridge's own argument errors. What does
+// not: how calls arrive (scheme request or message channel), how answers are written, the
+// sets themselves (quolla/commands/command_sets.hpp declares their factories), and anything
+// of a platform.
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -159,62 +156,4 @@ struct CommandSet {
       key, call.commandName, fmt::format("command {} missing required key {}", call.commandName, key)));
 }
 
-// ---- The platform's dialogs, as the dialog set sees them ------------------------------------
-// The host injects an implementation (the desktop platform's native dialogs, or the test
-// platform's scripted answers). Every function is called from a worker thread, never from the
-// event-loop thread, and blocks that worker until the user has answered.
-
-struct FileTypeFilter {
-  std::string name;
-  std::vector<std::string> extensions;
-};
-
-struct PickerRequest {
-  std::string windowLabel;  // owner window of the picker
-  std::optional<std::string> title;
-  std::optional<std::filesystem::path> defaultPath;  // folder to open in, already reduced to a folder
-  std::vector<FileTypeFilter> filters;               // file mode only
-  bool directory = false;                            // pick folders instead of files
-  bool multiple = false;
-};
-
-enum class MessageKind { Info, Warning, Error };
-
-struct MessageRequest {
-  std::string windowLabel;
-  std::string message;
-  std::optional<std::string> title;
-  MessageKind kind = MessageKind::Info;
-};
-
-class DialogHost {
- public:
-  virtual ~DialogHost() = default;
-  // The chosen paths (absolute), or an empty list when the user cancelled.
-  virtual std::vector<std::filesystem::path> pick(const PickerRequest& request) = 0;
-  // A message box with one OK button; returns once it is closed.
-  virtual void showMessage(const MessageRequest& request) = 0;
-  // A box with OK and Cancel; true for OK.
-  virtual bool confirm(const MessageRequest& request) = 0;
-};
-
 }  // namespace quolla::bridge
-
-// ---- The sets the host registers ------------------------------------------------------------
-// Implemented in src/commands (library `quolla_commands`); the host's start-up calls them.
-// The standing file scope is created empty by the host and shared: the fs set judges paths
-// against it, the dialog set widens it with each picked folder or file.
-namespace quolla::config {
-class PathPatternScope;
-}
-
-namespace quolla::commands {
-[[nodiscard]] bridge::CommandSet makePathCommandSet();
-[[nodiscard]] bridge::CommandSet makeFileSystemCommandSet(
-    std::shared_ptr<config::PathPatternScope> standingScope);
-[[nodiscard]] bridge::CommandSet makeDialogCommandSet(
-    std::shared_ptr<bridge::DialogHost> dialogs, std::shared_ptr<config::PathPatternScope> standingScope);
-// Paths dropped onto the window widen the standing scope: a regular file alone, anything else
-// as a folder with everything below it.
-void grantDroppedPaths(config::PathPatternScope& standingScope, std::span<const std::filesystem::path> paths);
-}  // namespace quolla::commands

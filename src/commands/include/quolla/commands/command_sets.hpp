@@ -1,19 +1,41 @@
 #pragma once
-// The path, file and dialog command sets, with the parts a test replaces: the system calls,
-// the path judgement and the grants of picked paths. The host's start-up uses the factories
-// declared with the bridge's command-set interface, which wire in the real ones.
+// The path, file and dialog command sets: the factories the host's start-up calls, which wire in the
+// real system calls and the configuration's file scope, and beside them the factories with the parts
+// a test replaces (the system calls, the path judgement and the grants of picked paths).
+//
+// The standing file scope is created empty by the host and shared: the fs set judges paths against
+// it, the dialog set widens it with each picked folder or file, and dropped paths widen it too.
 
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "quolla/bridge/command_set.hpp"
 #include "quolla/commands/system_calls.hpp"
+#include "quolla/platform/dialog_host.hpp"
+
+namespace quolla::config {
+class PathPatternScope;
+}
 
 namespace quolla::commands {
+
+// ---- As the host registers them -------------------------------------------------------------
+
+[[nodiscard]] bridge::CommandSet makePathCommandSet();
+[[nodiscard]] bridge::CommandSet makeFileSystemCommandSet(
+    std::shared_ptr<config::PathPatternScope> standingScope);
+[[nodiscard]] bridge::CommandSet makeDialogCommandSet(
+    std::shared_ptr<platform::DialogHost> dialogs, std::shared_ptr<config::PathPatternScope> standingScope);
+// Paths dropped onto the window widen the standing scope: a regular file alone, anything else
+// as a folder with everything below it.
+void grantDroppedPaths(config::PathPatternScope& standingScope, std::span<const std::filesystem::path> paths);
+
+// ---- With their parts injected --------------------------------------------------------------
 
 // The identifier under which the application's own well-known folders live.
 inline constexpr std::string_view defaultApplicationIdentifier = "com.brasko.quolla";
@@ -28,16 +50,17 @@ struct FileSystemSetParts {
   std::string identifier = std::string(defaultApplicationIdentifier);
 };
 
-bridge::CommandSet makeFileSystemCommandSet(FileSystemSetParts parts);
+[[nodiscard]] bridge::CommandSet makeFileSystemCommandSet(FileSystemSetParts parts);
 
 // The judgement of the capability set's file scope together with the standing file scope.
-PathJudge scopeJudge(std::shared_ptr<config::PathPatternScope> standingScope);
+[[nodiscard]] PathJudge scopeJudge(std::shared_ptr<config::PathPatternScope> standingScope);
 
 struct PickGrants {
   std::function<void(const std::filesystem::path& folder, bool recursive)> allowDirectory;
   std::function<void(const std::filesystem::path& file)> allowFile;
 };
 
-bridge::CommandSet makeDialogCommandSet(std::shared_ptr<bridge::DialogHost> dialogs, PickGrants grants);
+[[nodiscard]] bridge::CommandSet makeDialogCommandSet(std::shared_ptr<platform::DialogHost> dialogs,
+                                                      PickGrants grants);
 
 }  // namespace quolla::commands

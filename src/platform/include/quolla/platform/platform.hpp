@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include <quolla/bridge/command_set.hpp>
+#include <quolla/platform/dialog_host.hpp>
 
 namespace quolla::platform {
 
@@ -113,7 +113,7 @@ class Platform {
   virtual void post(std::function<void()> task) = 0;
 
   // The folder picker and message boxes, for the dialog command set.
-  [[nodiscard]] virtual std::shared_ptr<bridge::DialogHost> dialogs() = 0;
+  [[nodiscard]] virtual std::shared_ptr<DialogHost> dialogs() = 0;
 };
 
 }  // namespace quolla::platform
