@@ -1,5 +1,7 @@
 #include "run.hpp"
 
+#include "application.hpp"
+
 #include <pthread.h>
 
 #include <cstdio>
@@ -133,17 +135,6 @@ std::string firstPath(const config::WindowUrl& url) {
   return url.value.starts_with('/') ? url.value : "/" + url.value;
 }
 
-// Everything the running application holds, alive until the process ends.
-struct Application {
-  config::ApplicationContext context;
-  std::unique_ptr<platform::Platform> platform;
-  std::vector<std::string> pageScripts;
-  std::unique_ptr<bridge::WorkerPool> pool;
-  std::unique_ptr<bridge::Dispatcher> dispatcher;
-  std::function<std::filesystem::path(const std::string&)> dataFolder;
-  std::shared_ptr<config::PathPatternScope> standingScope;
-};
-
 std::expected<void, std::string> createWindows(Application& app) {
   auto& platform = *app.platform;
   for (const auto& record : app.context.config.windows) {
@@ -254,13 +245,9 @@ void run(RunParts parts) {
   // 4. A setup hook that does nothing and succeeds.
   builder.setupHook = [] { return std::expected<void, std::string>{}; };
   // 5, 6, 7. The asset table record, moved to the context thread, and the context back.
-  Application app{buildContextOnItsThread(parts, config::embeddedAssetTable()),
-                  nullptr,
-                  {},
-                  nullptr,
-                  nullptr,
-                  parts.dataFolder,
-                  standingScope};
+  Application app{.context = buildContextOnItsThread(parts, config::embeddedAssetTable()),
+                  .dataFolder = parts.dataFolder,
+                  .standingScope = standingScope};
 
   // 8. The build.
   auto buildFailure = [](std::string_view error) {

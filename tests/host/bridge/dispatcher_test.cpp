@@ -17,8 +17,9 @@ struct Fixture {
   std::vector<std::string> allowed = {"plugin:fs|exists", "plugin:fs|read", "plugin:fs|missing",
                                       "plugin:nope|x"};
   std::mutex lock;
-  WorkerPool pool{2};
   std::unique_ptr<Dispatcher> dispatcher;
+  // Last, so that its queued tasks finish before the dispatcher and the records they use go.
+  WorkerPool pool{2};
 
   explicit Fixture(const config::CapabilityAuthority* authority = nullptr) {
     CommandSet fs{"fs", "", {}, {}};
