@@ -53,7 +53,7 @@ std::optional<std::filesystem::path> pathOf(IShellItem* item) {
   return path;
 }
 
-std::vector<std::filesystem::path> runFileDialog(const bridge::PickerRequest& request, HWND owner) {
+std::vector<std::filesystem::path> runFileDialog(const PickerRequest& request, HWND owner) {
   ApartmentScope apartment;
   if (!apartment.ready()) return {};
   ComPointer<IFileOpenDialog> dialog;
@@ -116,23 +116,23 @@ std::vector<std::filesystem::path> runFileDialog(const bridge::PickerRequest& re
   return chosen;
 }
 
-UINT iconOf(bridge::MessageKind kind) {
+UINT iconOf(MessageKind kind) {
   switch (kind) {
-    case bridge::MessageKind::Warning:
+    case MessageKind::Warning:
       return MB_ICONWARNING;
-    case bridge::MessageKind::Error:
+    case MessageKind::Error:
       return MB_ICONERROR;
-    case bridge::MessageKind::Info:
+    case MessageKind::Info:
       break;
   }
   return MB_ICONINFORMATION;
 }
 
-class WindowsDialogs final : public bridge::DialogHost {
+class WindowsDialogs final : public DialogHost {
  public:
   explicit WindowsDialogs(std::function<HWND(const std::string&)> ownerOf) : ownerOf_(std::move(ownerOf)) {}
 
-  std::vector<std::filesystem::path> pick(const bridge::PickerRequest& request) override {
+  std::vector<std::filesystem::path> pick(const PickerRequest& request) override {
     const HWND owner = ownerOf_(request.windowLabel);
     std::vector<std::filesystem::path> chosen;
     std::thread picker([&] { chosen = runFileDialog(request, owner); });
@@ -140,11 +140,11 @@ class WindowsDialogs final : public bridge::DialogHost {
     return chosen;
   }
 
-  void showMessage(const bridge::MessageRequest& request) override { box(request, MB_OK); }
-  bool confirm(const bridge::MessageRequest& request) override { return box(request, MB_OKCANCEL) == IDOK; }
+  void showMessage(const MessageRequest& request) override { box(request, MB_OK); }
+  bool confirm(const MessageRequest& request) override { return box(request, MB_OKCANCEL) == IDOK; }
 
  private:
-  int box(const bridge::MessageRequest& request, UINT buttons) {
+  int box(const MessageRequest& request, UINT buttons) {
     const HWND owner = ownerOf_(request.windowLabel);
     const std::wstring message = widen(request.message).value_or(L"");
     std::wstring title;
@@ -164,7 +164,7 @@ class WindowsDialogs final : public bridge::DialogHost {
 
 }  // namespace
 
-std::shared_ptr<bridge::DialogHost> makeDialogHost(std::function<HWND(const std::string& label)> ownerOf) {
+std::shared_ptr<DialogHost> makeDialogHost(std::function<HWND(const std::string& label)> ownerOf) {
   return std::make_shared<WindowsDialogs>(std::move(ownerOf));
 }
 

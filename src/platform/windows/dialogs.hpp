@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include <quolla/bridge/command_set.hpp>
+#include <quolla/platform/dialog_host.hpp>
 
 namespace quolla::platform::windows {
 
 // `ownerOf` answers the window of a label (null when it is gone); called from worker threads.
-std::shared_ptr<bridge::DialogHost> makeDialogHost(std::function<HWND(const std::string& label)> ownerOf);
+std::shared_ptr<DialogHost> makeDialogHost(std::function<HWND(const std::string& label)> ownerOf);
 
 }  // namespace quolla::platform::windows

@@ -155,7 +155,7 @@ class WindowsPlatform final : public Platform {
   void exit(int code) override { loop_.quit(code); }
   void post(std::function<void()> task) override { loop_.post(std::move(task)); }
 
-  std::shared_ptr<bridge::DialogHost> dialogs() override { return dialogs_; }
+  std::shared_ptr<DialogHost> dialogs() override { return dialogs_; }
 
  private:
   HWND windowOf(const std::string& label) {
@@ -209,7 +209,7 @@ class WindowsPlatform final : public Platform {
   std::map<HWND, Window> windows_;  // event-loop thread only
   std::mutex labelsMutex_;
   std::map<std::string, HWND> labels_;  // read by dialog workers
-  std::shared_ptr<bridge::DialogHost> dialogs_;
+  std::shared_ptr<DialogHost> dialogs_;
 };
 
 }  // namespace
