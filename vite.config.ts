@@ -26,5 +26,9 @@ export default defineConfig({
     environment: "jsdom",
     setupFiles: [path.join(here, "vitest.setup.ts")],
     css: false,
+    // Generous but finite limits: the suite runs beside native builds and browser tests on a
+    // loaded machine, where a render that takes 1 s idle can take several.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

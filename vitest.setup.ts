@@ -1,7 +1,10 @@
 // Browser pieces that jsdom lacks and the canvas kit needs: a ResizeObserver that
 // reports asynchronously as a real one does, element sizes and DOMMatrixReadOnly.
 import { afterEach } from "vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
+
+// findBy* and waitFor give up after this long (the default is 1 s), still well inside a test's limit.
+configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {
   cleanup();
