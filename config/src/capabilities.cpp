@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "generated.hpp"
+#include "quolla/support/propagate.hpp"
 
 namespace quolla::config {
 
@@ -68,17 +69,16 @@ bool labelMatches(const CommandGrant& grant, std::string_view windowLabel, std::
 std::expected<void, std::string> convertInto(const std::vector<ScopeValue>& values,
                                              std::vector<FileScopeEntry>& out) {
   for (const auto& value : values) {
-    auto entry = toFileScopeEntry(value);
-    if (!entry) return std::unexpected(entry.error());
-    out.push_back(std::move(*entry));
+    QUOLLA_TRY(FileScopeEntry entry, toFileScopeEntry(value));
+    out.push_back(std::move(entry));
   }
   return {};
 }
 
 std::expected<FileScopes, std::string> convert(const ScopeLists& lists) {
   FileScopes scopes;
-  if (auto ok = convertInto(lists.allow, scopes.allow); !ok) return std::unexpected(ok.error());
-  if (auto ok = convertInto(lists.deny, scopes.deny); !ok) return std::unexpected(ok.error());
+  QUOLLA_TRY_VOID(convertInto(lists.allow, scopes.allow));
+  QUOLLA_TRY_VOID(convertInto(lists.deny, scopes.deny));
   return scopes;
 }
 
@@ -143,9 +143,7 @@ std::expected<FileScopes, std::string> CapabilityAuthority::globalScope(
     return cached->second;
   FileScopes converted;
   if (const auto lists = globalScopes_.find(commandSetName); lists != globalScopes_.end()) {
-    auto result = convert(lists->second);
-    if (!result) return std::unexpected(result.error());
-    converted = std::move(*result);
+    QUOLLA_TRY(converted, convert(lists->second));
   }
   globalScopeCache_.emplace(std::string(commandSetName), converted);
   return converted;
@@ -161,9 +159,8 @@ std::expected<FileScopes, std::string> CapabilityAuthority::commandScope(
     if (cached == commandScopeCache_.end()) {
       const auto lists = commandScopes_.find(*grant.scopeId);
       if (lists == commandScopes_.end()) continue;
-      auto converted = convert(lists->second);
-      if (!converted) return std::unexpected(converted.error());
-      cached = commandScopeCache_.emplace(*grant.scopeId, std::move(*converted)).first;
+      QUOLLA_TRY(FileScopes converted, convert(lists->second));
+      cached = commandScopeCache_.emplace(*grant.scopeId, std::move(converted)).first;
     }
     combined.allow.insert(combined.allow.end(), cached->second.allow.begin(), cached->second.allow.end());
     combined.deny.insert(combined.deny.end(), cached->second.deny.begin(), cached->second.deny.end());

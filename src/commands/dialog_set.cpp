@@ -9,6 +9,7 @@
 #include "quolla/commands/options.hpp"
 #include "quolla/commands/path_argument.hpp"
 #include "quolla/commands/path_rules.hpp"
+#include "quolla/support/propagate.hpp"
 
 namespace quolla::commands {
 namespace {
@@ -43,9 +44,8 @@ std::string answeredPath(const std::filesystem::path& chosen) {
 
 bridge::CommandResult open(platform::DialogHost& dialogs, const PickGrants& grants,
                            const bridge::Call& call) {
-  auto value = bridge::requiredArgument(call, "options");
-  if (!value) return std::unexpected(value.error());
-  auto options = readFileDialogOptions(**value);
+  QUOLLA_TRY(const nlohmann::json* value, bridge::requiredArgument(call, "options"));
+  auto options = readFileDialogOptions(*value);
   if (!options) return std::unexpected(bridge::invalidArgs("options", call.commandName, options.error()));
 
   platform::PickerRequest request;
@@ -74,30 +74,27 @@ bridge::CommandResult open(platform::DialogHost& dialogs, const PickGrants& gran
 }
 
 std::expected<platform::MessageRequest, std::string> messageRequest(const bridge::Call& call) {
-  auto value = bridge::requiredArgument(call, "message");
-  if (!value) return std::unexpected(value.error());
-  if (!(*value)->is_string()) {
+  QUOLLA_TRY(const nlohmann::json* value, bridge::requiredArgument(call, "message"));
+  if (!value->is_string()) {
     return std::unexpected(
         bridge::invalidArgs("message", call.commandName,
-                            fmt::format("invalid type: {}, expected a string", describeJsonValue(**value))));
+                            fmt::format("invalid type: {}, expected a string", describeJsonValue(*value))));
   }
   platform::MessageRequest request;
   request.windowLabel = call.windowLabel;
-  request.message = (*value)->get<std::string>();
-  auto title = bridge::optionalArgument(call, "title");
-  if (!title) return std::unexpected(title.error());
-  if (*title != nullptr) {
-    if (!(*title)->is_string()) {
-      return std::unexpected(bridge::invalidArgs(
-          "title", call.commandName,
-          fmt::format("invalid type: {}, expected a string", describeJsonValue(**title))));
+  request.message = value->get<std::string>();
+  QUOLLA_TRY(const nlohmann::json* title, bridge::optionalArgument(call, "title"));
+  if (title != nullptr) {
+    if (!title->is_string()) {
+      return std::unexpected(
+          bridge::invalidArgs("title", call.commandName,
+                              fmt::format("invalid type: {}, expected a string", describeJsonValue(*title))));
     }
-    request.title = (*title)->get<std::string>();
+    request.title = title->get<std::string>();
   }
-  auto kind = bridge::optionalArgument(call, "kind");
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind != nullptr) {
-    const std::string text = (*kind)->is_string() ? (*kind)->get<std::string>() : std::string();
+  QUOLLA_TRY(const nlohmann::json* kind, bridge::optionalArgument(call, "kind"));
+  if (kind != nullptr) {
+    const std::string text = kind->is_string() ? kind->get<std::string>() : std::string();
     if (text == "info") {
       request.kind = platform::MessageKind::Info;
     } else if (text == "warning") {
@@ -108,7 +105,7 @@ std::expected<platform::MessageRequest, std::string> messageRequest(const bridge
       return std::unexpected(
           bridge::invalidArgs("kind", call.commandName,
                               fmt::format("invalid value: {}, expected one of `info`, `warning`, `error`",
-                                          describeJsonValue(**kind))));
+                                          describeJsonValue(*kind))));
     }
   }
   return request;
@@ -126,16 +123,14 @@ bridge::CommandSet makeDialogCommandSet(std::shared_ptr<platform::DialogHost> di
        [dialogs, sharedGrants](const bridge::Call& call) { return open(*dialogs, *sharedGrants, call); }},
       {"message", bridge::RunsOn::WorkerPool,
        [dialogs](const bridge::Call& call) -> bridge::CommandResult {
-         auto request = messageRequest(call);
-         if (!request) return std::unexpected(request.error());
-         dialogs->showMessage(*request);
+         QUOLLA_TRY(const platform::MessageRequest request, messageRequest(call));
+         dialogs->showMessage(request);
          return nlohmann::ordered_json(nullptr);
        }},
       {"confirm", bridge::RunsOn::WorkerPool,
        [dialogs](const bridge::Call& call) -> bridge::CommandResult {
-         auto request = messageRequest(call);
-         if (!request) return std::unexpected(request.error());
-         return nlohmann::ordered_json(dialogs->confirm(*request));
+         QUOLLA_TRY(const platform::MessageRequest request, messageRequest(call));
+         return nlohmann::ordered_json(dialogs->confirm(request));
        }},
   };
   return set;

@@ -8,6 +8,7 @@
 #include "quolla/commands/file_operations.hpp"
 #include "quolla/commands/options.hpp"
 #include "quolla/commands/path_argument.hpp"
+#include "quolla/support/propagate.hpp"
 #include "quolla/text/percent_encoding.hpp"
 #include "quolla/text/utf8.hpp"
 
@@ -27,41 +28,32 @@ using OptionsReader = std::function<std::expected<void, std::string>(const nlohm
 // as such even for a path that would be refused.
 std::expected<Target, std::string> judgedTarget(const FileSystemSetParts& parts, const bridge::Call& call,
                                                 const OptionsReader& readOptions = {}) {
-  auto value = bridge::requiredArgument(call, "path");
-  if (!value) return std::unexpected(value.error());
-  auto argument = readPathValue(**value);
+  QUOLLA_TRY(const nlohmann::json* value, bridge::requiredArgument(call, "path"));
+  auto argument = readPathValue(*value);
   if (!argument) return std::unexpected(bridge::invalidArgs("path", call.commandName, argument.error()));
-  auto options = bridge::optionalArgument(call, "options");
-  if (!options) return std::unexpected(options.error());
+  QUOLLA_TRY(const nlohmann::json* options, bridge::optionalArgument(call, "options"));
   std::optional<int> baseDir;
-  if (*options != nullptr) {
-    auto number = readBaseDirectory(**options);
+  if (options != nullptr) {
+    auto number = readBaseDirectory(*options);
     if (!number) return std::unexpected(bridge::invalidArgs("options", call.commandName, number.error()));
     baseDir = *number;
-    if (readOptions) {
-      if (auto read = readOptions(**options); !read) return std::unexpected(read.error());
-    }
+    if (readOptions) QUOLLA_TRY_VOID(readOptions(*options));
   }
-  auto resolved = resolvePathArgument(*argument, baseDir, parts.identifier);
-  if (!resolved) return std::unexpected(resolved.error());
-  auto judged = parts.judge(*resolved, call);
-  if (!judged) return std::unexpected(judged.error());
-  return Target{std::move(*judged), *options};
+  QUOLLA_TRY(std::string resolved, resolvePathArgument(*argument, baseDir, parts.identifier));
+  QUOLLA_TRY(std::string judged, parts.judge(resolved, call));
+  return Target{std::move(judged), options};
 }
 
 bridge::CommandResult exists(const FileSystemSetParts& parts, const bridge::Call& call) {
-  auto target = judgedTarget(parts, call);
-  if (!target) return std::unexpected(target.error());
-  return nlohmann::ordered_json(pathExists(*parts.system, target->path));
+  QUOLLA_TRY(const Target target, judgedTarget(parts, call));
+  return nlohmann::ordered_json(pathExists(*parts.system, target.path));
 }
 
 bridge::CommandResult readDir(const FileSystemSetParts& parts, const bridge::Call& call) {
-  auto target = judgedTarget(parts, call);
-  if (!target) return std::unexpected(target.error());
-  auto entries = readDirectory(*parts.system, target->path);
-  if (!entries) return std::unexpected(entries.error());
+  QUOLLA_TRY(const Target target, judgedTarget(parts, call));
+  QUOLLA_TRY(const std::vector<DirectoryEntry> entries, readDirectory(*parts.system, target.path));
   nlohmann::ordered_json answer = nlohmann::ordered_json::array();
-  for (const auto& entry : *entries) {
+  for (const auto& entry : entries) {
     answer.push_back({{"name", entry.name},
                       {"isDirectory", entry.isDirectory},
                       {"isFile", entry.isFile},
@@ -71,11 +63,9 @@ bridge::CommandResult readDir(const FileSystemSetParts& parts, const bridge::Cal
 }
 
 bridge::CommandResult readTextFile(const FileSystemSetParts& parts, const bridge::Call& call) {
-  auto target = judgedTarget(parts, call);
-  if (!target) return std::unexpected(target.error());
-  auto content = readFileBytes(*parts.system, target->path);
-  if (!content) return std::unexpected(content.error());
-  return bridge::Reply(std::move(*content));
+  QUOLLA_TRY(const Target target, judgedTarget(parts, call));
+  QUOLLA_TRY(Bytes content, readFileBytes(*parts.system, target.path));
+  return bridge::Reply(std::move(content));
 }
 
 bridge::CommandResult writeTextFile(const FileSystemSetParts& parts, const bridge::Call& call) {
@@ -83,39 +73,33 @@ bridge::CommandResult writeTextFile(const FileSystemSetParts& parts, const bridg
   if (!header) return std::unexpected(std::string("missing file path"));
   const std::string decoded = text::percentDecode(*header);
   if (!text::isValidUtf8(decoded)) return std::unexpected(std::string("path is not a valid UTF-8"));
-  auto argument = readPathText(decoded);
-  if (!argument) return std::unexpected(argument.error());
+  QUOLLA_TRY(const PathArgument argument, readPathText(decoded));
   const auto options = writeOptionsFromHeader(call.header("options"));
 
   // The body is checked before anything is resolved or opened, so a refused body leaves
   // the file untouched.
   const auto* json = std::get_if<nlohmann::json>(&call.body);
   const auto* bytes = std::get_if<bridge::Bytes>(&call.body);
-  auto content =
-      writeBody(json, bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>());
-  if (!content) return std::unexpected(content.error());
+  QUOLLA_TRY(const Bytes content, writeBody(json, bytes ? std::span<const std::uint8_t>(*bytes)
+                                                        : std::span<const std::uint8_t>()));
 
-  auto resolved = resolvePathArgument(*argument, options ? options->baseDir : std::nullopt, parts.identifier);
-  if (!resolved) return std::unexpected(resolved.error());
-  auto judged = parts.judge(*resolved, call);
-  if (!judged) return std::unexpected(judged.error());
-  auto written = writeFileBytes(*parts.system, *judged, *content, options);
-  if (!written) return std::unexpected(written.error());
+  QUOLLA_TRY(const std::string resolved,
+             resolvePathArgument(argument, options ? options->baseDir : std::nullopt, parts.identifier));
+  QUOLLA_TRY(const std::string judged, parts.judge(resolved, call));
+  QUOLLA_TRY_VOID(writeFileBytes(*parts.system, judged, content, options));
   return nlohmann::ordered_json(nullptr);
 }
 
 bridge::CommandResult remove(const FileSystemSetParts& parts, const bridge::Call& call) {
   RemoveRecursively recursive = RemoveRecursively::No;
-  auto target =
-      judgedTarget(parts, call, [&](const nlohmann::json& options) -> std::expected<void, std::string> {
-        auto read = readRemovalRecursive(options);
-        if (!read) return std::unexpected(bridge::invalidArgs("options", call.commandName, read.error()));
-        recursive = *read;
-        return {};
-      });
-  if (!target) return std::unexpected(target.error());
-  auto removed = removePath(*parts.system, target->path, recursive);
-  if (!removed) return std::unexpected(removed.error());
+  const OptionsReader readRecursive = [&](const nlohmann::json& options) -> std::expected<void, std::string> {
+    auto read = readRemovalRecursive(options);
+    if (!read) return std::unexpected(bridge::invalidArgs("options", call.commandName, read.error()));
+    recursive = *read;
+    return {};
+  };
+  QUOLLA_TRY(const Target target, judgedTarget(parts, call, readRecursive));
+  QUOLLA_TRY_VOID(removePath(*parts.system, target.path, recursive));
   return nlohmann::ordered_json(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "quolla/commands/path_argument.hpp"
+#include "quolla/support/propagate.hpp"
 
 namespace quolla::commands {
 namespace {
@@ -100,22 +101,19 @@ std::expected<Bytes, std::string> writeBody(const nlohmann::json* json, std::spa
 }
 
 std::expected<RemoveRecursively, std::string> readRemovalRecursive(const nlohmann::json& options) {
-  auto record = asRecord(options);
-  if (!record) return std::unexpected(record.error());
-  auto recursive = readBoolean(*record, "recursive", false);
-  if (!recursive) return std::unexpected(recursive.error());
-  return *recursive ? RemoveRecursively::Yes : RemoveRecursively::No;
+  QUOLLA_TRY(const auto record, asRecord(options));
+  QUOLLA_TRY(const bool recursive, readBoolean(record, "recursive", false));
+  return recursive ? RemoveRecursively::Yes : RemoveRecursively::No;
 }
 
 std::expected<FileDialogOptions, std::string> readFileDialogOptions(const nlohmann::json& options) {
-  auto record = asRecord(options);
-  if (!record) return std::unexpected(record.error());
+  QUOLLA_TRY(const auto record, asRecord(options));
   FileDialogOptions read;
-  auto title = readOptionalString(*record, "title");
-  auto defaultPath = readOptionalString(*record, "defaultPath");
-  auto multiple = readBoolean(*record, "multiple", false);
-  auto directory = readBoolean(*record, "directory", false);
-  auto recursive = readBoolean(*record, "recursive", false);
+  auto title = readOptionalString(record, "title");
+  auto defaultPath = readOptionalString(record, "defaultPath");
+  auto multiple = readBoolean(record, "multiple", false);
+  auto directory = readBoolean(record, "directory", false);
+  auto recursive = readBoolean(record, "recursive", false);
   for (const auto* failed : {&title, &defaultPath}) {
     if (!*failed) return std::unexpected(failed->error());
   }
@@ -127,7 +125,7 @@ std::expected<FileDialogOptions, std::string> readFileDialogOptions(const nlohma
   read.multiple = *multiple;
   read.directory = *directory;
   read.recursive = *recursive;
-  if (const auto filters = record->find("filters"); filters != record->end() && !filters->is_null()) {
+  if (const auto filters = record.find("filters"); filters != record.end() && !filters->is_null()) {
     if (!filters->is_array()) {
       return std::unexpected(
           fmt::format("invalid type: {}, expected a sequence", describeJsonValue(*filters)));

@@ -5,14 +5,14 @@
 #include "quolla/commands/command_sets.hpp"
 #include "quolla/commands/path_argument.hpp"
 #include "quolla/commands/path_rules.hpp"
+#include "quolla/support/propagate.hpp"
 
 namespace quolla::commands {
 namespace {
 
 bridge::CommandResult join(const bridge::Call& call) {
-  auto paths = bridge::requiredArgument(call, "paths");
-  if (!paths) return std::unexpected(paths.error());
-  const nlohmann::json& value = **paths;
+  QUOLLA_TRY(const nlohmann::json* paths, bridge::requiredArgument(call, "paths"));
+  const nlohmann::json& value = *paths;
   if (!value.is_array()) {
     return std::unexpected(
         bridge::invalidArgs("paths", call.commandName,
