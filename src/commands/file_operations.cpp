@@ -86,20 +86,19 @@ void removeStaleTemporaries(SystemCalls& system, const std::string& target) {
   for (const auto& entry : *listed) {
     if (entry.kind != FileKind::Regular || !isTemporaryOf(entry.name, prefix)) continue;
     const std::string path = (folder == "/" ? "" : folder) + "/" + entry.name;
-    auto file = system.open(path, {Access::Read, Creation::Never, Truncation::Keep});
+    auto file = openFile(system, path, {Access::Read, Creation::Never, Truncation::Keep});
     if (!file) continue;
-    if (auto locked = system.tryLock(*file); locked && *locked) (void)system.removeFile(path);
-    system.close(*file);
+    if (auto locked = system.tryLock(file->descriptor()); locked && *locked) (void)system.removeFile(path);
   }
 }
 
 std::expected<void, std::string> writeInPlace(SystemCalls& system, const std::string& path,
                                               std::span<const std::uint8_t> bytes,
                                               const OpenRequest& request) {
-  auto file = system.open(path, request);
+  auto file = openFile(system, path, request);
   if (!file) return std::unexpected(openError(path, file.error()));
-  auto written = writeAll(system, *file, bytes);
-  system.close(*file);
+  auto written = writeAll(system, file->descriptor(), bytes);
+  file->close();
   if (!written) return std::unexpected(writeError(path, written.error()));
   return {};
 }
@@ -118,19 +117,18 @@ std::expected<void, std::string> overwriteInPlace(SystemCalls& system, const std
                                                   const std::string& target,
                                                   std::span<const std::uint8_t> bytes, unsigned mode) {
   auto old = readFileBytes(system, target);
-  auto file = system.open(target, {Access::Write, Creation::Never, Truncation::Keep, mode});
+  auto file = openFile(system, target, {Access::Write, Creation::Never, Truncation::Keep, mode});
   if (!file) return std::unexpected(openError(path, file.error()));
-  if (auto reserved = system.reserve(*file, bytes.size()); !reserved && reserved.error().code != EOPNOTSUPP) {
-    system.close(*file);
+  if (auto reserved = system.reserve(file->descriptor(), bytes.size());
+      !reserved && reserved.error().code != EOPNOTSUPP) {
     return std::unexpected(writeError(path, reserved.error()));
   }
-  auto written = overwrite(system, *file, bytes);
-  system.close(*file);
+  auto written = overwrite(system, file->descriptor(), bytes);
+  file->close();
   if (written) return {};
   if (old) {
-    if (auto again = system.open(target, {Access::Write, Creation::Never, Truncation::Keep, mode})) {
-      (void)overwrite(system, *again, *old);
-      system.close(*again);
+    if (auto again = openFile(system, target, {Access::Write, Creation::Never, Truncation::Keep, mode})) {
+      (void)overwrite(system, again->descriptor(), *old);
     }
   }
   return std::unexpected(writeError(path, written.error()));
@@ -142,33 +140,31 @@ bool folderRefuses(OsError error) {
 
 // An open temporary file for a target; `name` is empty while it has none.
 struct Temporary {
-  int file = -1;
+  OpenFile file;
   std::string name;
 };
 
 // Preferably a file without a name, which no kill can leave behind; else a named one beside the
 // target, locked at once so that no other writer takes it for a stale one.
 SystemResult<Temporary> createTemporary(SystemCalls& system, const std::string& target, unsigned mode) {
-  auto unnamed = system.openUnnamed(folderOf(target), mode);
+  auto unnamed = openUnnamedFile(system, folderOf(target), mode);
   if (unnamed) {
-    (void)system.tryLock(*unnamed);
-    return Temporary{*unnamed, {}};
+    (void)system.tryLock(unnamed->descriptor());
+    return Temporary{std::move(*unnamed), {}};
   }
   if (unnamed.error().code != EOPNOTSUPP) return std::unexpected(unnamed.error());
   OsError last{EEXIST};
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::string name = temporaryName(target);
-    auto file = system.open(name, {Access::Write, Creation::MustBeNew, Truncation::Keep, mode});
+    auto file = openFile(system, name, {Access::Write, Creation::MustBeNew, Truncation::Keep, mode});
     if (!file) {
       last = file.error();
       if (last.code == EEXIST) continue;
       return std::unexpected(last);
     }
-    if (auto locked = system.tryLock(*file); locked && !*locked) {
-      system.close(*file);  // taken for a stale file in the instant before the lock
-      continue;
-    }
-    return Temporary{*file, name};
+    // Taken for a stale file in the instant before the lock: closed, and another name tried.
+    if (auto locked = system.tryLock(file->descriptor()); locked && !*locked) continue;
+    return Temporary{std::move(*file), name};
   }
   return std::unexpected(last);
 }
@@ -207,9 +203,9 @@ std::expected<void, std::string> replaceAtomically(SystemCalls& system, const st
   }
   if (existing) {
     // The replacement must be refused exactly where writing into the file would be.
-    auto probe = system.open(*target, {Access::Write, Creation::Never, Truncation::Keep, mode});
-    if (!probe) return std::unexpected(openError(path, probe.error()));
-    system.close(*probe);
+    if (auto probe = openFile(system, *target, {Access::Write, Creation::Never, Truncation::Keep, mode});
+        !probe)
+      return std::unexpected(openError(path, probe.error()));
     // A replacement would leave the other names of the file with the old content.
     if (existing->links > 1) return overwriteInPlace(system, path, *target, bytes, mode);
   }
@@ -223,9 +219,9 @@ std::expected<void, std::string> replaceAtomically(SystemCalls& system, const st
       return overwriteInPlace(system, path, *target, bytes, mode);
     return std::unexpected(openError(path, temporary.error()));
   }
-  const int file = temporary->file;
+  const int file = temporary->file.descriptor();
   auto fail = [&](OsError error) {
-    system.close(file);
+    temporary->file.close();
     if (!temporary->name.empty()) (void)system.removeFile(temporary->name);
     return std::unexpected(writeError(path, error));
   };
@@ -245,13 +241,13 @@ std::expected<void, std::string> replaceAtomically(SystemCalls& system, const st
   // The lock goes with the descriptor, only once the name is gone or taken over.
   if (!renamed) {
     (void)system.removeFile(temporary->name);
-    system.close(file);
+    temporary->file.close();
     // A folder that lets a file be made but not replaced (sticky, another owner's file).
     if (existing && folderRefuses(renamed.error()))
       return overwriteInPlace(system, path, *target, bytes, mode);
     return std::unexpected(writeError(path, renamed.error()));
   }
-  system.close(file);
+  temporary->file.close();
   // The new name is durable once its folder is flushed; the content already is.
   (void)system.syncDirectory(folderOf(*target));
   return {};
@@ -282,23 +278,21 @@ std::expected<std::vector<DirectoryEntry>, std::string> readDirectory(SystemCall
 }
 
 std::expected<Bytes, std::string> readFileBytes(SystemCalls& system, const std::string& path) {
-  auto file = system.open(path, {Access::Read, Creation::Never, Truncation::Keep});
+  auto file = openFile(system, path, {Access::Read, Creation::Never, Truncation::Keep});
   if (!file) return std::unexpected(openError(path, file.error()));
   // One more byte than the file's size, so that the end is seen without growing the buffer.
-  Bytes content(static_cast<std::size_t>(system.sizeOf(*file).value_or(0)) + 1);
+  Bytes content(static_cast<std::size_t>(system.sizeOf(file->descriptor()).value_or(0)) + 1);
   std::size_t filled = 0;
   while (true) {
     if (filled == content.size()) content.resize(std::max<std::size_t>(content.size() * 2, 65536));
-    auto count = system.read(*file, std::span(content).subspan(filled));
+    auto count = system.read(file->descriptor(), std::span(content).subspan(filled));
     if (!count) {
-      system.close(*file);
       return std::unexpected(fmt::format("failed to read file as text at path: {} with error: {}", path,
                                          osErrorText(count.error())));
     }
     if (*count == 0) break;
     filled += *count;
   }
-  system.close(*file);
   content.resize(filled);
   return content;
 }

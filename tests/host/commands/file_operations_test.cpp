@@ -17,6 +17,7 @@
 #include <iostream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -180,11 +181,32 @@ TEST_F(FileOperations, ReplacementKeepsPermissionsAndWritesThroughLinks) {
   EXPECT_EQ(contentOf(file), "new");
 }
 
-// Fails one chosen call; everything else reaches the real system.
+// Fails one chosen call; everything else reaches the real system. It keeps the ledger of the
+// files it opened, so a test sees each one closed exactly once.
 class FailingSystem : public SystemCalls {
  public:
-  enum class Step { Write, Sync, Rename, ChangeMode };
+  enum class Step { None, Write, Sync, Rename, ChangeMode, Read };
   explicit FailingSystem(Step step) : step_(step) {}
+
+  SystemResult<int> open(const std::string& path, const OpenRequest& request) override {
+    return opened(SystemCalls::open(path, request));
+  }
+  SystemResult<int> openUnnamed(const std::string& folder, unsigned mode) override {
+    return opened(SystemCalls::openUnnamed(folder, mode));
+  }
+  void close(int file) override {
+    // A file closed twice (or never opened here) is counted and left alone: its number may
+    // already belong to another open file.
+    if (open_.erase(file) == 0) {
+      ++strayCloses_;
+      return;
+    }
+    SystemCalls::close(file);
+  }
+  SystemResult<std::size_t> read(int file, std::span<std::uint8_t> buffer) override {
+    if (step_ == Step::Read) return std::unexpected(OsError{EIO});
+    return SystemCalls::read(file, buffer);
+  }
 
   SystemResult<std::size_t> write(int file, std::span<const std::uint8_t> bytes) override {
     if (step_ != Step::Write) return SystemCalls::write(file, bytes);
@@ -205,8 +227,18 @@ class FailingSystem : public SystemCalls {
     return SystemCalls::rename(from, to);
   }
 
+  [[nodiscard]] std::size_t stillOpen() const { return open_.size(); }
+  [[nodiscard]] int strayCloses() const { return strayCloses_; }
+
  private:
+  SystemResult<int> opened(SystemResult<int> file) {
+    if (file) open_.insert(*file);
+    return file;
+  }
+
   Step step_;
+  std::set<int> open_;
+  int strayCloses_ = 0;
 };
 
 TEST_F(FileOperations, AFailureBeforeTheRenameLeavesTheOldFileWhole) {
@@ -226,6 +258,44 @@ TEST_F(FileOperations, AFailureBeforeTheRenameLeavesTheOldFileWhole) {
               "failed to write bytes to file at path: " + file + " with error: " + systemText);
     EXPECT_EQ(contentOf(file), "{\"the\":\"old tree\"}");
     EXPECT_EQ(names(), std::vector<std::string>{"tree.json"});
+    EXPECT_EQ(failing.stillOpen(), 0u);
+    EXPECT_EQ(failing.strayCloses(), 0);
+  }
+}
+
+TEST_F(FileOperations, EveryFileAWriteOrReadOpensIsClosedOnceWhateverHappens) {
+  using Step = FailingSystem::Step;
+  struct Case {
+    std::string_view name;
+    Step step;
+    bool hardLinked;  // a second name makes the write go into the file itself
+    bool read;        // a read instead of a write
+  };
+  const Case cases[] = {
+      {"replacement", Step::None, false, false},
+      {"replacement, write fails", Step::Write, false, false},
+      {"replacement, sync fails", Step::Sync, false, false},
+      {"replacement, rename fails", Step::Rename, false, false},
+      {"in place", Step::None, true, false},
+      {"in place, write fails", Step::Write, true, false},
+      {"read", Step::None, false, true},
+      {"read fails", Step::Read, false, true},
+  };
+  for (const auto& testCase : cases) {
+    const std::string file = at("tree.json");
+    put(file, "{\"the\":\"old tree\"}");
+    if (testCase.hardLinked) fs::create_hard_link(file, at("other-name.json"));
+    FailingSystem system(testCase.step);
+    if (testCase.read) {
+      EXPECT_EQ(readFileBytes(system, file).has_value(), testCase.step == Step::None) << testCase.name;
+    } else {
+      EXPECT_EQ(writeFileBytes(system, file, bytes("{\"the\":\"new tree\"}"), std::nullopt).has_value(),
+                testCase.step == Step::None)
+          << testCase.name;
+    }
+    EXPECT_EQ(system.stillOpen(), 0u) << testCase.name;
+    EXPECT_EQ(system.strayCloses(), 0) << testCase.name;
+    fs::remove(at("other-name.json"));
   }
 }
 

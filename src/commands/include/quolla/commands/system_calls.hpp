@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quolla::commands {
@@ -94,5 +95,46 @@ class SystemCalls {
   // The process-wide real system.
   static SystemCalls& host();
 };
+
+// An open file of the layer, closed through it when the holder goes. `close` closes it earlier
+// where the moment matters (a lock that must be held until a rename is done).
+class OpenFile {
+ public:
+  OpenFile(SystemCalls& system, int file) noexcept : system_(&system), file_(file) {}
+  OpenFile(OpenFile&& other) noexcept : system_(other.system_), file_(std::exchange(other.file_, -1)) {}
+  OpenFile& operator=(OpenFile&& other) noexcept {
+    if (this != &other) {
+      close();
+      system_ = other.system_;
+      file_ = std::exchange(other.file_, -1);
+    }
+    return *this;
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { close(); }
+
+  [[nodiscard]] int descriptor() const noexcept { return file_; }
+  void close() noexcept {
+    if (file_ >= 0) system_->close(std::exchange(file_, -1));
+  }
+
+ private:
+  SystemCalls* system_;
+  int file_;
+};
+
+// `SystemCalls::open` and `openUnnamed`, with the file in a holder.
+inline SystemResult<OpenFile> openFile(SystemCalls& system, const std::string& path,
+                                       const OpenRequest& request) {
+  auto file = system.open(path, request);
+  if (!file) return std::unexpected(file.error());
+  return OpenFile(system, *file);
+}
+inline SystemResult<OpenFile> openUnnamedFile(SystemCalls& system, const std::string& folder, unsigned mode) {
+  auto file = system.openUnnamed(folder, mode);
+  if (!file) return std::unexpected(file.error());
+  return OpenFile(system, *file);
+}
 
 }  // namespace quolla::commands
