@@ -19,6 +19,9 @@ export default defineConfig({
     // Every file ends up in the executable; nothing is inlined so the asset table
     // holds the fonts and images as files of their own.
     assetsInlineLimit: 0,
+    // The page is one script by design, read from memory by the program rather than fetched over
+    // a network, so the bundler's advice on large chunks does not apply below this size.
+    chunkSizeWarningLimit: 2048,
   },
   test: {
     root: here,

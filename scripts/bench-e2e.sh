@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The browser benchmarks of the bridge: Chromium against the optimised test host of `make bench`
-# (build/release/quolla-test-host, or the program named as the first argument). Prints figures
+# (build/bench/quolla-test-host, or the program named as the first argument). Prints figures
 # and ratios; never fails on timing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-host=${1:-build/release/quolla-test-host}
+host=${1:-build/bench/quolla-test-host}
 if [[ ! -x $host ]]; then
   echo "bench-e2e: $host is not built" >&2
   exit 1

@@ -15,11 +15,14 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64 fonts-wine fonts-liberation
 )
 
+# One query for the whole list: the packages dpkg knows as installed.
+declare -A installed=()
+while read -r name status; do
+  [[ $status == installed ]] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for package in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$package")
-  fi
+  [[ -n ${installed[$package]:-} ]] || missing+=("$package")
 done
 
 # node and npm may come from outside Debian's packages; a working node is enough.
