@@ -35,6 +35,8 @@ export DISPLAY=:$(head -n1 "$display_file")
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   timeout 300 wineboot -i </dev/null >/dev/null 2>&1 ||
     { echo "test-windows: wine did not make its prefix within 300 s" >&2; exit 1; }
+  # wineboot leaves its server running for a moment; a second server of the prefix would refuse.
+  timeout 60 wineserver -w || { echo "test-windows: wine's server did not stop within 60 s" >&2; exit 1; }
 fi
 wineserver -p
 timeout 180 wine cmd /c exit </dev/null >/dev/null 2>&1 ||
