@@ -1,0 +1,123 @@
+#pragma once
+
+// The few COM helpers the web view needs: an owning interface pointer, a string the callee
+// allocated with CoTaskMemAlloc (freed with CoTaskMemFree, whichever module made it), and handler
+// objects whose Invoke runs a C++ function. Handlers are reference-counted like any COM object:
+// the runtime may keep one after the call that registered it returns.
+
+#include <windows.h>
+#include <objbase.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace quolla::platform::windows {
+
+template <class Interface>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(std::nullptr_t) {}
+  // Takes a reference the caller already holds.
+  static ComPtr adopt(Interface* pointer) {
+    ComPtr held;
+    held.pointer_ = pointer;
+    return held;
+  }
+  // Adds a reference of its own.
+  static ComPtr share(Interface* pointer) {
+    if (pointer != nullptr) pointer->AddRef();
+    return adopt(pointer);
+  }
+  ComPtr(const ComPtr& other) : pointer_(other.pointer_) {
+    if (pointer_ != nullptr) pointer_->AddRef();
+  }
+  ComPtr(ComPtr&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
+  ComPtr& operator=(ComPtr other) noexcept {
+    std::swap(pointer_, other.pointer_);
+    return *this;
+  }
+  ~ComPtr() { reset(); }
+
+  void reset() {
+    if (auto* pointer = std::exchange(pointer_, nullptr)) pointer->Release();
+  }
+  [[nodiscard]] Interface* get() const { return pointer_; }
+  Interface* operator->() const { return pointer_; }
+  explicit operator bool() const { return pointer_ != nullptr; }
+  // For an out parameter: releases what is held first.
+  Interface** put() {
+    reset();
+    return &pointer_;
+  }
+
+  // The same object under another of its interfaces, or null.
+  template <class Other>
+  [[nodiscard]] ComPtr<Other> as() const {
+    ComPtr<Other> other;
+    if (pointer_ != nullptr) pointer_->QueryInterface(Other::iid, reinterpret_cast<void**>(other.put()));
+    return other;
+  }
+
+ private:
+  Interface* pointer_ = nullptr;
+};
+
+// A string returned through an LPWSTR* out parameter.
+class TaskString {
+ public:
+  TaskString() = default;
+  TaskString(const TaskString&) = delete;
+  TaskString& operator=(const TaskString&) = delete;
+  ~TaskString() { CoTaskMemFree(text_); }
+  LPWSTR* put() {
+    CoTaskMemFree(std::exchange(text_, nullptr));
+    return &text_;
+  }
+  [[nodiscard]] std::wstring_view view() const { return text_ != nullptr ? std::wstring_view(text_) : L""; }
+
+ private:
+  LPWSTR text_ = nullptr;
+};
+
+template <class Handler, class Signature = decltype(&Handler::Invoke)>
+class Callback;
+
+// A handler interface whose Invoke calls `function` with Invoke's own arguments.
+template <class Handler, class Owner, class... Arguments>
+class Callback<Handler, HRESULT (STDMETHODCALLTYPE Owner::*)(Arguments...)> final : public Handler {
+ public:
+  explicit Callback(std::function<HRESULT(Arguments...)> function) : function_(std::move(function)) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, Handler::iid)) {
+      *object = static_cast<Handler*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Arguments... arguments) override { return function_(arguments...); }
+
+ private:
+  std::function<HRESULT(Arguments...)> function_;
+  std::atomic<ULONG> references_ = 1;
+};
+
+template <class Handler, class Function>
+ComPtr<Handler> makeCallback(Function function) {
+  return ComPtr<Handler>::adopt(new Callback<Handler>(std::move(function)));
+}
+
+}  // namespace quolla::platform::windows

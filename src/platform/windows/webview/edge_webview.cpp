@@ -1,0 +1,510 @@
+// The WebView2 web view of one window: created through the loader beside the program, filling the
+// window's client area, with the page scripts, the interception of the served schemes, the message
+// channel, dropped files and the reload of a failed renderer. Everything here runs on the
+// event-loop thread; answers that a worker gives are carried back to it through a mailbox.
+
+#include <quolla/platform/edge_webview.hpp>
+
+#include <windows.h>
+// windows.h first: the shell and the common controls need its declarations.
+#include <commctrl.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <system_error>
+
+#include <fmt/core.h>
+
+#include "com.hpp"
+#include "mailbox.hpp"
+#include "served_request.hpp"
+#include "webview2.hpp"
+
+namespace quolla::platform {
+namespace edge_scripts {
+extern const std::string_view channel;
+}
+
+namespace {
+
+using namespace quolla::webview2;
+using windows::ComPtr;
+using windows::makeCallback;
+using windows::TaskString;
+
+// A renderer that fails is loaded again at most this often within the window below; one that
+// keeps failing gets a page that says so instead of a reload loop.
+constexpr std::size_t reloadLimit = 3;
+constexpr auto reloadWindow = std::chrono::seconds(60);
+
+constexpr const wchar_t* loaderName = L"WebView2Loader.dll";
+constexpr UINT_PTR dropSubclassId = 0x5157;
+
+// UTF-16 from the runtime as UTF-8; a lone surrogate becomes U+FFFD.
+std::string utf8Of(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  if (length > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), length, nullptr, nullptr);
+  return out;
+}
+
+// Our own UTF-8 as UTF-16; an invalid sequence becomes U+FFFD.
+std::wstring utf16Of(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(std::max(length, 0)), L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), length);
+  return out;
+}
+
+std::string failureText(HRESULT result) {
+  return fmt::format("{} (0x{:08X})", std::system_category().message(static_cast<int>(result)),
+                     static_cast<std::uint32_t>(result));
+}
+
+std::wstring programFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  while (true) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) return {};
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  path.resize(path.find_last_of(L"\\/") + 1);
+  return path;
+}
+
+// The loader is looked for only beside the program, never on the search path.
+std::expected<CreateEnvironmentWithOptionsFunction, std::string> loadLoader() {
+  const std::wstring path = programFolder() + loaderName;
+  const HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (loader == nullptr) {
+    return std::unexpected("failed to load WebView2Loader.dll beside the program: " +
+                           failureText(HRESULT_FROM_WIN32(GetLastError())));
+  }
+  auto create = reinterpret_cast<CreateEnvironmentWithOptionsFunction>(
+      reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
+  if (create == nullptr) {
+    return std::unexpected(std::string("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"));
+  }
+  return create;
+}
+
+// Runs the thread's messages until `done` holds. False when the quit message came first; it is
+// posted again so that the event loop ends as asked.
+bool pumpUntil(const std::function<bool()>& done) {
+  MSG message{};
+  while (!done()) {
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == 0) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      return false;
+    }
+    if (got < 0) return false;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return true;
+}
+
+Bytes readStream(IStream* stream) {
+  Bytes out;
+  if (stream == nullptr) return out;
+  LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  std::uint8_t buffer[65536];
+  while (true) {
+    ULONG read = 0;
+    if (FAILED(stream->Read(buffer, sizeof buffer, &read)) || read == 0) break;
+    out.insert(out.end(), buffer, buffer + read);
+  }
+  return out;
+}
+
+// What an asynchronous creation step hands back through its completion handler. Shared with the
+// handler, which the runtime may still call after the waiting gave up.
+template <class Interface>
+struct Completion {
+  bool done = false;
+  HRESULT result = E_PENDING;
+  ComPtr<Interface> made;
+};
+
+class EdgeWebView final : public WindowsWebView {
+ public:
+  EdgeWebView(HWND window, WebViewOptions options) : window_(window), options_(std::move(options)) {}
+
+  ~EdgeWebView() override {
+    if (subclassed_) {
+      DragAcceptFiles(window_, FALSE);
+      RemoveWindowSubclass(window_, dropProcedure, dropSubclassId);
+    }
+    if (mailbox_) mailbox_->close();
+    pending_.clear();
+    if (controller_) controller_->Close();
+  }
+
+  std::expected<void, std::string> start() {
+    if (options_.schemes.empty()) return std::unexpected(std::string("the web view serves no scheme"));
+    auto create = loadLoader();
+    if (!create) return std::unexpected(create.error());
+    mailbox_ = windows::Mailbox::open();
+    if (!mailbox_) return std::unexpected("failed to create the web view's mailbox: " + failureText(HRESULT_FROM_WIN32(GetLastError())));
+
+    // The environment, with the profile in the data folder and the installed runtime.
+    auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
+    auto environmentDone = makeCallback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        [environment](HRESULT result, ICoreWebView2Environment* made) -> HRESULT {
+          environment->result = result;
+          environment->made = ComPtr<ICoreWebView2Environment>::share(made);
+          environment->done = true;
+          return S_OK;
+        });
+    const std::wstring dataFolder = options_.dataFolder.wstring();
+    if (const HRESULT started = (*create)(nullptr, dataFolder.empty() ? nullptr : dataFolder.c_str(), nullptr,
+                                          environmentDone.get());
+        FAILED(started)) {
+      return std::unexpected("failed to create the web view's environment: " + failureText(started));
+    }
+    if (!pumpUntil([&] { return environment->done; })) return closedEarly();
+    if (FAILED(environment->result) || !environment->made) {
+      return std::unexpected("failed to create the web view's environment: " + failureText(environment->result));
+    }
+    environment_ = environment->made;
+
+    // The controller in the window, and the web view it holds.
+    auto controller = std::make_shared<Completion<ICoreWebView2Controller>>();
+    auto controllerDone = makeCallback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [controller](HRESULT result, ICoreWebView2Controller* made) -> HRESULT {
+          controller->result = result;
+          controller->made = ComPtr<ICoreWebView2Controller>::share(made);
+          controller->done = true;
+          return S_OK;
+        });
+    if (const HRESULT started = environment_->CreateCoreWebView2Controller(window_, controllerDone.get());
+        FAILED(started)) {
+      return std::unexpected("failed to create the web view: " + failureText(started));
+    }
+    if (!pumpUntil([&] { return controller->done; })) return closedEarly();
+    if (FAILED(controller->result) || !controller->made) {
+      return std::unexpected("failed to create the web view: " + failureText(controller->result));
+    }
+    controller_ = controller->made;
+    if (FAILED(controller_->get_CoreWebView2(webview_.put())) || !webview_) {
+      return std::unexpected(std::string("the web view's controller holds no web view"));
+    }
+
+    // Scripts on, web messages on, no zoom keys; developer tools, the context menu and the status
+    // bar keep the runtime's defaults. Extensions stay off: no environment options turn them on.
+    ComPtr<ICoreWebView2Settings> settings;
+    if (FAILED(webview_->get_Settings(settings.put())) || !settings) {
+      return std::unexpected(std::string("the web view has no settings"));
+    }
+    settings->put_IsScriptEnabled(TRUE);
+    settings->put_IsWebMessageEnabled(TRUE);
+    settings->put_IsZoomControlEnabled(FALSE);
+    if (auto dropping = controller_.as<ICoreWebView2Controller4>()) dropping->put_AllowExternalDrop(TRUE);
+
+    if (auto added = addPageScripts(); !added) return added;
+
+    // Every request to a served scheme's pseudo-host, whatever asked for it.
+    for (const auto& scheme : options_.schemes) {
+      const std::wstring filter = L"http://" + utf16Of(scheme.label) + L".*";
+      if (const HRESULT added = webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+          FAILED(added)) {
+        return std::unexpected("failed to intercept the scheme " + scheme.label + ": " + failureText(added));
+      }
+    }
+    EventRegistrationToken token{};
+    webview_->add_WebResourceRequested(
+        makeCallback<ICoreWebView2WebResourceRequestedEventHandler>(
+            [this](ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
+              return onRequest(sender, args);
+            })
+            .get(),
+        &token);
+    webview_->add_WebMessageReceived(makeCallback<ICoreWebView2WebMessageReceivedEventHandler>(
+                                         [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                           return onMessage(sender, args);
+                                         })
+                                         .get(),
+                                     &token);
+    webview_->add_ProcessFailed(makeCallback<ICoreWebView2ProcessFailedEventHandler>(
+                                    [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                      return onProcessFailed(args);
+                                    })
+                                    .get(),
+                                &token);
+
+    // Files dropped onto the window.
+    if (SetWindowSubclass(window_, dropProcedure, dropSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
+      subclassed_ = true;
+      DragAcceptFiles(window_, TRUE);
+    }
+
+    GetClientRect(window_, &bounds_);
+    controller_->put_Bounds(bounds_);
+    controller_->put_IsVisible(TRUE);
+
+    const std::string& path = options_.firstPath;
+    appOrigin_ = "http://" + options_.schemes.front().label + ".localhost";
+    firstAddress_ = utf16Of(appOrigin_ + (path.starts_with('/') ? path : "/" + path));
+    if (const HRESULT navigated = webview_->Navigate(firstAddress_.c_str()); FAILED(navigated)) {
+      return std::unexpected("failed to load the first page: " + failureText(navigated));
+    }
+    return {};
+  }
+
+  void resize(const RECT& bounds) override {
+    bounds_ = bounds;
+    if (controller_) controller_->put_Bounds(bounds);
+  }
+
+ private:
+  // A scheme request while its handler has not answered it: the answer, once given, goes back
+  // through this slot, from whichever thread.
+  struct RequestSlot {
+    std::uint64_t id = 0;
+    DWORD thread = 0;
+    bool inHandler = true;  // read and written on the event-loop thread only
+    std::optional<SchemeResponse> immediate;
+    std::atomic<bool> answered = false;
+  };
+  struct Pending {
+    ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
+    ComPtr<ICoreWebView2Deferral> deferral;
+  };
+
+  std::unexpected<std::string> closedEarly() const {
+    return std::unexpected(std::string("the window was closed before its web view was created"));
+  }
+
+  // The message channel first, then the host's scripts in their order; all of them in place
+  // before the first navigation.
+  std::expected<void, std::string> addPageScripts() {
+    std::vector<std::wstring> scripts;
+    scripts.push_back(utf16Of(edge_scripts::channel));
+    for (const auto& script : options_.pageScripts) scripts.push_back(utf16Of(script));
+    struct Added {
+      std::size_t left = 0;
+      HRESULT failure = S_OK;
+    };
+    auto added = std::make_shared<Added>();
+    added->left = scripts.size();
+    auto done = makeCallback<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+        [added](HRESULT result, LPCWSTR) -> HRESULT {
+          if (FAILED(result) && SUCCEEDED(added->failure)) added->failure = result;
+          --added->left;
+          return S_OK;
+        });
+    for (const auto& script : scripts) {
+      if (const HRESULT result = webview_->AddScriptToExecuteOnDocumentCreated(script.c_str(), done.get());
+          FAILED(result)) {
+        return std::unexpected("failed to add a page script: " + failureText(result));
+      }
+    }
+    if (!pumpUntil([&] { return added->left == 0; })) return closedEarly();
+    if (FAILED(added->failure)) return std::unexpected("failed to add a page script: " + failureText(added->failure));
+    return {};
+  }
+
+  HRESULT onRequest(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
+    TaskString uri;
+    request->get_Uri(uri.put());
+    const auto served = windows::servedAddress(utf8Of(uri.view()), options_.schemes);
+    if (!served) return S_OK;  // not ours: the runtime goes on with it
+
+    SchemeRequest out;
+    TaskString method;
+    request->get_Method(method.put());
+    out.method = utf8Of(method.view());
+    out.address = served->address;
+    out.path = served->path;
+    ComPtr<ICoreWebView2HttpRequestHeaders> headers;
+    ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
+    if (SUCCEEDED(request->get_Headers(headers.put())) && headers &&
+        SUCCEEDED(headers->GetIterator(iterator.put())) && iterator) {
+      BOOL more = FALSE;
+      iterator->get_HasCurrentHeader(&more);
+      while (more) {
+        TaskString name, value;
+        if (FAILED(iterator->GetCurrentHeader(name.put(), value.put()))) break;
+        out.headers.emplace_back(utf8Of(name.view()), utf8Of(value.view()));
+        if (FAILED(iterator->MoveNext(&more))) break;
+      }
+    }
+    ComPtr<IStream> content;
+    if (SUCCEEDED(request->get_Content(content.put())) && content) out.body = readStream(content.get());
+    if (sender == webview_.get()) out.webviewLabel = options_.label;
+
+    auto slot = std::make_shared<RequestSlot>();
+    slot->id = nextRequest_++;
+    slot->thread = GetCurrentThreadId();
+    auto respond = [slot, mailbox = mailbox_, this](SchemeResponse response) {
+      if (slot->answered.exchange(true)) return;
+      // Answered before the handler returned: the answer goes out with the event itself.
+      if (GetCurrentThreadId() == slot->thread && slot->inHandler) {
+        slot->immediate = std::move(response);
+        return;
+      }
+      mailbox->post(
+          [this, id = slot->id, response = std::move(response)]() mutable { complete(id, std::move(response)); });
+    };
+    options_.schemes[served->scheme].handler(std::move(out), respond);
+    slot->inHandler = false;
+    if (slot->immediate) {
+      answer(args, *slot->immediate);
+      return S_OK;
+    }
+    // Answered later, from a worker: the runtime waits for the deferral.
+    Pending pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(args), nullptr};
+    if (FAILED(args->GetDeferral(pending.deferral.put())) || !pending.deferral) return S_OK;
+    pending_.emplace(slot->id, std::move(pending));
+    return S_OK;
+  }
+
+  void complete(std::uint64_t id, SchemeResponse response) {
+    const auto found = pending_.find(id);
+    if (found == pending_.end()) return;
+    const Pending pending = std::move(found->second);
+    pending_.erase(found);
+    answer(pending.args.get(), response);
+    pending.deferral->Complete();
+  }
+
+  void answer(ICoreWebView2WebResourceRequestedEventArgs* args, const SchemeResponse& response) {
+    IStream* body = SHCreateMemStream(response.body.empty() ? nullptr : response.body.data(),
+                                      static_cast<UINT>(response.body.size()));
+    const std::wstring reason = utf16Of(windows::reasonPhrase(response.status));
+    const std::wstring headers = utf16Of(windows::headerBlock(response.headers));
+    ComPtr<ICoreWebView2WebResourceResponse> made;
+    const HRESULT result =
+        environment_->CreateWebResourceResponse(body, response.status, reason.c_str(), headers.c_str(), made.put());
+    if (body != nullptr) body->Release();
+    if (SUCCEEDED(result) && made) args->put_Response(made.get());
+  }
+
+  // A text on the page's message channel, judged by the address of the document that posted it.
+  HRESULT onMessage(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+    if (!options_.messageHandler) return S_OK;
+    TaskString text;
+    if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;  // not a text of our channel
+    TaskString source;
+    args->get_Source(source.put());
+    const std::string page = utf8Of(source.view());
+    ChannelMessage message;
+    message.webviewLabel = sender == webview_.get() ? options_.label : "";
+    message.pageUrl = page;
+    message.text = utf8Of(text.view());
+    message.evaluate = [mailbox = mailbox_, this, origin = windows::originOf(page)](std::string script) {
+      mailbox->post([this, origin, script = std::move(script)] { evaluateIn(origin, script); });
+    };
+    options_.messageHandler(std::move(message));
+    return S_OK;
+  }
+
+  // Runs an answer in the page, unless the web view has since gone to another origin: the
+  // answer belongs to the page that asked.
+  void evaluateIn(const std::string& origin, const std::string& script) {
+    TaskString current;
+    if (FAILED(webview_->get_Source(current.put())) || windows::originOf(utf8Of(current.view())) != origin) return;
+    const std::wstring text = utf16Of(script);
+    webview_->ExecuteScript(text.c_str(), makeCallback<ICoreWebView2ExecuteScriptCompletedHandler>(
+                                              [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; })
+                                              .get());
+  }
+
+  HRESULT onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
+    args->get_ProcessFailedKind(&kind);
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+      return S_OK;  // the runtime recovers from the others by itself, or the page never saw them
+    }
+    reloadAfterFailure();
+    return S_OK;
+  }
+
+  // The page comes back where it was when it was the application's own, else on the first page.
+  void reloadAfterFailure() {
+    if (gaveUp_) return;
+    const auto now = std::chrono::steady_clock::now();
+    while (!failures_.empty() && now - failures_.front() > reloadWindow) failures_.pop_front();
+    if (failures_.size() >= reloadLimit) {
+      gaveUp_ = true;
+      std::fprintf(stderr, "the page's renderer failed %zu times within a minute; the page is not loaded again\n",
+                   reloadLimit + 1);
+      webview_->NavigateToString(
+          L"<!DOCTYPE html><meta charset=\"utf-8\"><title>Stopped</title>"
+          L"<p style=\"font-family:sans-serif;margin:2em\">The page stopped working several times in a row, so it "
+          L"is not loaded again. Close this window and start the program again; your saved trees are kept.</p>");
+      return;
+    }
+    failures_.push_back(now);
+    TaskString current;
+    webview_->get_Source(current.put());
+    if (windows::originOf(utf8Of(current.view())) == appOrigin_) {
+      webview_->Reload();
+    } else {
+      webview_->Navigate(firstAddress_.c_str());
+    }
+  }
+
+  static LRESULT CALLBACK dropProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR data) {
+    if (message != WM_DROPFILES) return DefSubclassProc(window, message, wParam, lParam);
+    auto* self = reinterpret_cast<EdgeWebView*>(data);
+    const auto drop = reinterpret_cast<HDROP>(wParam);
+    std::vector<std::filesystem::path> paths;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT index = 0; index < count; ++index) {
+      const UINT length = DragQueryFileW(drop, index, nullptr, 0);
+      std::wstring name(length, L'\0');
+      if (length > 0 && DragQueryFileW(drop, index, name.data(), length + 1) == length) paths.emplace_back(name);
+    }
+    DragFinish(drop);
+    if (!paths.empty() && self->options_.dropHandler) self->options_.dropHandler(std::move(paths));
+    return 0;
+  }
+
+  HWND window_;
+  WebViewOptions options_;
+  std::shared_ptr<windows::Mailbox> mailbox_;
+  ComPtr<ICoreWebView2Environment> environment_;
+  ComPtr<ICoreWebView2Controller> controller_;
+  ComPtr<ICoreWebView2> webview_;
+  RECT bounds_{};
+  bool subclassed_ = false;
+  std::string appOrigin_;
+  std::wstring firstAddress_;
+  std::map<std::uint64_t, Pending> pending_;
+  std::uint64_t nextRequest_ = 1;
+  std::deque<std::chrono::steady_clock::time_point> failures_;
+  bool gaveUp_ = false;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<WindowsWebView>, std::string> makeEdgeWebView(HWND window, WebViewOptions options) {
+  auto view = std::make_unique<EdgeWebView>(window, std::move(options));
+  if (auto started = view->start(); !started) return std::unexpected(started.error());
+  return view;
+}
+
+}  // namespace quolla::platform

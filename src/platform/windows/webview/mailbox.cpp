@@ -1,0 +1,79 @@
+#include "mailbox.hpp"
+
+#include <utility>
+
+namespace quolla::platform::windows {
+namespace {
+
+constexpr UINT runTasksMessage = WM_APP + 7;
+constexpr const wchar_t* className = L"QuollaWebViewMailbox";
+
+}  // namespace
+
+std::shared_ptr<Mailbox> Mailbox::open() {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = className;
+  RegisterClassExW(&windowClass);  // fails harmlessly when already registered
+  std::shared_ptr<Mailbox> mailbox(new Mailbox());
+  mailbox->window_ = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  if (mailbox->window_ == nullptr) return nullptr;
+  SetWindowLongPtrW(mailbox->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(mailbox.get()));
+  return mailbox;
+}
+
+Mailbox::~Mailbox() { close(); }
+
+void Mailbox::close() {
+  HWND window = nullptr;
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    window = std::exchange(window_, nullptr);
+    dropped.swap(tasks_);
+  }
+  if (window != nullptr) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
+  }
+}
+
+void Mailbox::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  const bool first = tasks_.empty();
+  tasks_.push_back(std::move(task));
+  // One message wakes the loop for everything queued until it runs.
+  if (first) PostMessageW(window_, runTasksMessage, 0, 0);
+}
+
+void Mailbox::runTasks() {
+  while (true) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_ || tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+  }
+}
+
+LRESULT CALLBACK Mailbox::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == runTasksMessage) {
+    if (auto* mailbox = reinterpret_cast<Mailbox*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      // A task may drop the last other owner of the mailbox.
+      const auto keep = mailbox->shared_from_this();
+      keep->runTasks();
+    }
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace quolla::platform::windows

@@ -1,0 +1,40 @@
+#pragma once
+
+// Hands work to the thread that made the mailbox (the event-loop thread), from any thread, as a
+// message to a message-only window of its own, so that the web view needs nothing of the
+// window's event loop. Once closed, later tasks are dropped unrun.
+
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace quolla::platform::windows {
+
+class Mailbox : public std::enable_shared_from_this<Mailbox> {
+ public:
+  // On the thread that is to run the tasks; null when the window cannot be made.
+  static std::shared_ptr<Mailbox> open();
+  ~Mailbox();
+  Mailbox(const Mailbox&) = delete;
+  Mailbox& operator=(const Mailbox&) = delete;
+
+  // From any thread.
+  void post(std::function<void()> task);
+  // On the mailbox's thread: no task runs after this.
+  void close();
+
+ private:
+  Mailbox() = default;
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  void runTasks();
+
+  HWND window_ = nullptr;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  bool closed_ = false;
+};
+
+}  // namespace quolla::platform::windows

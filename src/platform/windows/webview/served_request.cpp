@@ -1,0 +1,73 @@
+#include "served_request.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quolla::platform::windows {
+namespace {
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return out;
+}
+
+}  // namespace
+
+std::optional<ServedAddress> servedAddress(std::string_view address, std::span<const Scheme> schemes) {
+  constexpr std::string_view http = "http://";
+  if (address.size() < http.size() || lowered(address.substr(0, http.size())) != http) return std::nullopt;
+  const std::string_view rest = address.substr(http.size());
+  const std::size_t hostEnd = std::min(rest.find_first_of("/?#"), rest.size());
+  const std::string host = lowered(rest.substr(0, hostEnd));
+  for (std::size_t index = 0; index < schemes.size(); ++index) {
+    const std::string prefix = schemes[index].label + ".";
+    if (!host.starts_with(prefix) || host.size() == prefix.size()) continue;
+    ServedAddress served;
+    served.scheme = index;
+    served.address = schemes[index].label + "://" + host.substr(prefix.size()) + std::string(rest.substr(hostEnd));
+    const std::string_view tail = rest.substr(hostEnd);
+    if (tail.empty() || tail.front() != '/') {
+      served.path = "/";
+    } else {
+      served.path = std::string(tail.substr(0, tail.find_first_of("?#")));
+    }
+    return served;
+  }
+  return std::nullopt;
+}
+
+std::string originOf(std::string_view address) {
+  const std::size_t schemeEnd = address.find("://");
+  if (schemeEnd == std::string_view::npos) return {};
+  const std::size_t hostEnd = std::min(address.find_first_of("/?#", schemeEnd + 3), address.size());
+  return lowered(address.substr(0, hostEnd));
+}
+
+std::string headerBlock(const Headers& headers) {
+  std::string block;
+  for (const auto& [name, value] : headers) {
+    if (!block.empty()) block += "\r\n";
+    block += name;
+    block += ": ";
+    block += value;
+  }
+  return block;
+}
+
+std::string_view reasonPhrase(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "";
+  }
+}
+
+}  // namespace quolla::platform::windows

@@ -1,0 +1,35 @@
+#pragma once
+
+// How an intercepted request's address becomes the address of a served scheme, and how an
+// answer's headers are written for the runtime. Pure functions, without the runtime.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <quolla/platform/platform.hpp>
+
+namespace quolla::platform::windows {
+
+struct ServedAddress {
+  std::size_t scheme;   // index into the served schemes
+  std::string address;  // "{label}://{rest of the host}{path, query and fragment}"
+  std::string path;     // the path as requested (still percent-encoded), without query or fragment
+};
+
+// The served scheme an address belongs to: "http://{label}.{rest}/..." for one of the labels.
+// Other addresses (another scheme, another host) are not served.
+[[nodiscard]] std::optional<ServedAddress> servedAddress(std::string_view address,
+                                                         std::span<const Scheme> schemes);
+
+// "scheme://host[:port]" of an absolute address, lower-cased; empty for an address without "://".
+[[nodiscard]] std::string originOf(std::string_view address);
+
+// The headers as the runtime takes them: "Name: value" lines joined by CR LF.
+[[nodiscard]] std::string headerBlock(const Headers& headers);
+
+// The reason phrase the runtime shows with a status.
+[[nodiscard]] std::string_view reasonPhrase(int status);
+
+}  // namespace quolla::platform::windows

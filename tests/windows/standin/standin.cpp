@@ -1,0 +1,866 @@
+// The stand-in WebView2 runtime of the Windows tests: our own WebView2Loader.dll, built only for
+// the tests and placed beside the program instead of the real loader. It implements the
+// interfaces the program uses (environment, controller, web view, settings, requests, responses,
+// headers, deferral, web messages, process failure) on our own declarations, completes every
+// asynchronous step later through the thread's message loop as the runtime does, and keeps a
+// record of what the program asked of it.
+//
+// A test reaches it over a control link: when QUOLLA_STANDIN_CONTROL names a port, the stand-in
+// connects to 127.0.0.1 on that port and answers one JSON line for each JSON line it reads:
+//   {"do":"state"}                      everything recorded so far
+//   {"do":"request", "method", "uri", "headers":[[name, value]], "body":[bytes], "context", "wait"}
+//                                       a request of the page, answered as the program answered it
+//                                       ({"answered":false} when no answer came within "wait" ms)
+//   {"do":"message", "source", "text"}  a text the page at "source" posts on its message channel
+//   {"do":"fail", "kind"}               a process of the runtime fails
+//   {"do":"close"}                      the user closes the window
+// QUOLLA_STANDIN_FAIL=environment makes the creation of the environment fail.
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "webview/com.hpp"
+#include "webview/webview2.hpp"
+
+namespace {
+
+using namespace quolla::webview2;
+using quolla::platform::windows::ComPtr;
+using Json = nlohmann::ordered_json;
+using Headers = std::vector<std::pair<std::wstring, std::wstring>>;
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(std::size_t(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), length, nullptr, nullptr);
+  return out;
+}
+
+std::wstring wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::wstring out(std::size_t(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), out.data(), length);
+  return out;
+}
+
+std::wstring wide(LPCWSTR text) { return text != nullptr ? std::wstring(text) : std::wstring(); }
+
+// A string handed out through an LPWSTR*: the caller frees it with CoTaskMemFree.
+HRESULT handOut(std::wstring_view text, LPWSTR* out) {
+  if (out == nullptr) return E_POINTER;
+  *out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (*out == nullptr) return E_OUTOFMEMORY;
+  std::copy(text.begin(), text.end(), *out);
+  (*out)[text.size()] = L'\0';
+  return S_OK;
+}
+
+template <class Interface>
+HRESULT handOut(Interface* object, Interface** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = object;
+  if (object != nullptr) object->AddRef();
+  return S_OK;
+}
+
+std::vector<std::uint8_t> readAll(IStream* stream) {
+  std::vector<std::uint8_t> bytes;
+  if (stream == nullptr) return bytes;
+  LARGE_INTEGER start{};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  std::uint8_t buffer[65536];
+  ULONG read = 0;
+  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) bytes.insert(bytes.end(), buffer, buffer + read);
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  return bytes;
+}
+
+// ---- Work for the thread that created the environment ---------------------------------------
+
+class Queue {
+ public:
+  Queue() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"QuollaStandInQueue";
+    RegisterClassExW(&windowClass);
+    window_ = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              windowClass.hInstance, nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  }
+  // From any thread; the task runs when the thread's message loop next dispatches.
+  void post(std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    PostMessageW(window_, WM_APP + 3, 0, 0);
+  }
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_APP + 3) return DefWindowProcW(window, message, wParam, lParam);
+    auto* queue = reinterpret_cast<Queue*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    std::function<void()> task;
+    {
+      std::lock_guard lock(queue->mutex_);
+      if (queue->tasks_.empty()) return 0;
+      task = std::move(queue->tasks_.front());
+      queue->tasks_.pop_front();
+    }
+    task();
+    return 0;
+  }
+
+  HWND window_ = nullptr;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+Queue* queue = nullptr;  // made with the environment, never freed: the process ends with it
+
+// ---- COM objects -----------------------------------------------------------------------------
+
+template <class Top, class... Also>
+class Object : public Top {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, Top::iid) || (IsEqualIID(id, Also::iid) || ...)) {
+      *out = static_cast<Top*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  virtual ~Object() = default;
+
+ private:
+  std::atomic<ULONG> references_ = 1;
+};
+
+template <class T, class... Arguments>
+ComPtr<T> make(Arguments&&... arguments) {
+  return ComPtr<T>::adopt(new T(std::forward<Arguments>(arguments)...));
+}
+
+class HeaderIterator final : public Object<ICoreWebView2HttpHeadersCollectionIterator> {
+ public:
+  explicit HeaderIterator(Headers headers) : headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE GetCurrentHeader(LPWSTR* name, LPWSTR* value) override {
+    if (at_ >= headers_.size()) return E_FAIL;
+    handOut(headers_[at_].first, name);
+    return handOut(headers_[at_].second, value);
+  }
+  HRESULT STDMETHODCALLTYPE get_HasCurrentHeader(BOOL* has) override {
+    *has = at_ < headers_.size();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveNext(BOOL* has) override {
+    if (at_ < headers_.size()) ++at_;
+    *has = at_ < headers_.size();
+    return S_OK;
+  }
+
+ private:
+  Headers headers_;
+  std::size_t at_ = 0;
+};
+
+const std::pair<std::wstring, std::wstring>* findHeader(const Headers& headers, LPCWSTR name) {
+  for (const auto& header : headers) {
+    if (lstrcmpiW(header.first.c_str(), name) == 0) return &header;
+  }
+  return nullptr;
+}
+
+class RequestHeaders final : public Object<ICoreWebView2HttpRequestHeaders> {
+ public:
+  explicit RequestHeaders(Headers headers) : headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    const auto* found = findHeader(headers_, name);
+    return found != nullptr ? handOut(found->second, value) : HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  }
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
+    *contains = findHeader(headers_, name) != nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetHeader(LPCWSTR name, LPCWSTR value) override {
+    headers_.emplace_back(name, value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE RemoveHeader(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    *iterator = new HeaderIterator(headers_);
+    return S_OK;
+  }
+
+ private:
+  Headers headers_;
+};
+
+class ResponseHeaders final : public Object<ICoreWebView2HttpResponseHeaders> {
+ public:
+  explicit ResponseHeaders(Headers headers) : headers_(std::move(headers)) {}
+  HRESULT STDMETHODCALLTYPE AppendHeader(LPCWSTR name, LPCWSTR value) override {
+    headers_.emplace_back(name, value);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
+    *contains = findHeader(headers_, name) != nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetHeader(LPCWSTR name, LPWSTR* value) override {
+    const auto* found = findHeader(headers_, name);
+    return found != nullptr ? handOut(found->second, value) : HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+  }
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
+    *iterator = new HeaderIterator(headers_);
+    return S_OK;
+  }
+
+ private:
+  Headers headers_;
+};
+
+// "Name: value" lines joined by CR LF, as the program writes an answer's headers.
+Headers parseHeaderBlock(std::wstring_view block) {
+  Headers headers;
+  while (!block.empty()) {
+    const std::size_t end = std::min(block.find(L"\r\n"), block.size());
+    const std::wstring_view line = block.substr(0, end);
+    block.remove_prefix(std::min(end + 2, block.size()));
+    const std::size_t colon = line.find(L':');
+    if (colon == std::wstring_view::npos) continue;
+    std::wstring_view value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == L' ') value.remove_prefix(1);
+    headers.emplace_back(std::wstring(line.substr(0, colon)), std::wstring(value));
+  }
+  return headers;
+}
+
+class Response final : public Object<ICoreWebView2WebResourceResponse> {
+ public:
+  Response(IStream* content, int status, std::wstring reason, Headers headers)
+      : content_(ComPtr<IStream>::share(content)), status_(status), reason_(std::move(reason)),
+        headers_(make<ResponseHeaders>(std::move(headers))) {}
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override { return handOut(content_.get(), content); }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
+    content_ = ComPtr<IStream>::share(content);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpResponseHeaders** headers) override {
+    return handOut<ICoreWebView2HttpResponseHeaders>(headers_.get(), headers);
+  }
+  HRESULT STDMETHODCALLTYPE get_StatusCode(int* status) override {
+    *status = status_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_StatusCode(int status) override {
+    status_ = status;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override { return handOut(reason_, reason); }
+
+ private:
+  ComPtr<IStream> content_;
+  int status_;
+  std::wstring reason_;
+  ComPtr<ResponseHeaders> headers_;
+};
+
+// A response as the test sees it.
+Json describe(ICoreWebView2WebResourceResponse* response) {
+  if (response == nullptr) return nullptr;
+  int status = 0;
+  response->get_StatusCode(&status);
+  LPWSTR reason = nullptr;
+  response->get_ReasonPhrase(&reason);
+  Json headers = Json::array();
+  ComPtr<ICoreWebView2HttpResponseHeaders> held;
+  ComPtr<ICoreWebView2HttpHeadersCollectionIterator> iterator;
+  if (SUCCEEDED(response->get_Headers(held.put())) && SUCCEEDED(held->GetIterator(iterator.put()))) {
+    BOOL more = FALSE;
+    iterator->get_HasCurrentHeader(&more);
+    while (more) {
+      LPWSTR name = nullptr, value = nullptr;
+      iterator->GetCurrentHeader(&name, &value);
+      headers.push_back({utf8(wide(name)), utf8(wide(value))});
+      CoTaskMemFree(name);
+      CoTaskMemFree(value);
+      iterator->MoveNext(&more);
+    }
+  }
+  ComPtr<IStream> content;
+  response->get_Content(content.put());
+  Json answer = {{"status", status}, {"reason", utf8(wide(reason))}, {"headers", headers},
+                 {"body", readAll(content.get())}};
+  CoTaskMemFree(reason);
+  return answer;
+}
+
+class Request final : public Object<ICoreWebView2WebResourceRequest> {
+ public:
+  Request(std::wstring uri, std::wstring method, Headers headers, const std::vector<std::uint8_t>& body)
+      : uri_(std::move(uri)), method_(std::move(method)), headers_(make<RequestHeaders>(std::move(headers))) {
+    // A request without a body (a GET) has no content stream, as in the runtime.
+    if (!body.empty()) content_ = ComPtr<IStream>::adopt(SHCreateMemStream(body.data(), UINT(body.size())));
+  }
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return handOut(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE put_Uri(LPCWSTR uri) override {
+    uri_ = wide(uri);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override { return handOut(method_, method); }
+  HRESULT STDMETHODCALLTYPE put_Method(LPCWSTR method) override {
+    method_ = wide(method);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override { return handOut(content_.get(), content); }
+  HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
+    content_ = ComPtr<IStream>::share(content);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Headers(ICoreWebView2HttpRequestHeaders** headers) override {
+    return handOut<ICoreWebView2HttpRequestHeaders>(headers_.get(), headers);
+  }
+
+ private:
+  std::wstring uri_, method_;
+  ComPtr<RequestHeaders> headers_;
+  ComPtr<IStream> content_;
+};
+
+class Deferral final : public Object<ICoreWebView2Deferral> {
+ public:
+  explicit Deferral(std::function<void()> completed) : completed_(std::move(completed)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    if (!completed_) return E_UNEXPECTED;  // twice
+    auto completed = std::exchange(completed_, nullptr);
+    completed();
+    return S_OK;
+  }
+
+ private:
+  std::function<void()> completed_;
+};
+
+class RequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit RequestedArgs(ComPtr<Request> request) : request_(std::move(request)) {}
+  HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
+    return handOut<ICoreWebView2WebResourceRequest>(request_.get(), request);
+  }
+  HRESULT STDMETHODCALLTYPE get_Response(ICoreWebView2WebResourceResponse** response) override {
+    return handOut(response_.get(), response);
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) override {
+    response_ = ComPtr<ICoreWebView2WebResourceResponse>::share(response);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    deferred_ = true;
+    ComPtr<RequestedArgs> self = ComPtr<RequestedArgs>::share(this);
+    *deferral = new Deferral([self] { self->finish(); });
+    return S_OK;
+  }
+
+  // Once the handlers have run: the answer now, or once the deferral completes.
+  void whenAnswered(std::function<void(Json)> reply) {
+    reply_ = std::move(reply);
+    if (!deferred_) finish();
+  }
+
+ private:
+  void finish() {
+    if (!reply_) return;
+    auto reply = std::exchange(reply_, nullptr);
+    Json answer = {{"intercepted", true}, {"answered", bool(response_)}, {"deferred", deferred_}};
+    if (response_) answer["response"] = describe(response_.get());
+    reply(std::move(answer));
+  }
+
+  ComPtr<Request> request_;
+  ComPtr<ICoreWebView2WebResourceResponse> response_;
+  bool deferred_ = false;
+  std::function<void(Json)> reply_;
+};
+
+class MessageArgs final : public Object<ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  MessageArgs(std::wstring source, std::wstring text) : source_(std::move(source)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override { return handOut(source_, source); }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+    return handOut(wide(Json(utf8(text_)).dump()), json);
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override { return handOut(text_, text); }
+
+ private:
+  std::wstring source_, text_;
+};
+
+class FailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit FailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
+
+ private:
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
+};
+
+// ---- What the program did, and the handlers it registered ------------------------------------
+
+struct Record {
+  Json log = {{"environments", Json::array()}, {"settings", Json::array()},  {"scripts", Json::array()},
+              {"filters", Json::array()},      {"navigations", Json::array()}, {"documents", Json::array()},
+              {"executed", Json::array()},     {"controller", Json::object()}};
+  std::vector<ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> requestHandlers;
+  std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messageHandlers;
+  std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> failureHandlers;
+  std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
+  std::wstring source;  // the address of the page shown
+  HWND parent = nullptr;
+  ICoreWebView2* webview = nullptr;  // not owned: the controller holds it
+};
+
+Record& record() {
+  static Record* held = new Record();  // lives as long as the process
+  return *held;
+}
+
+bool wildcardMatch(std::wstring_view pattern, std::wstring_view text) {
+  if (pattern.empty()) return text.empty();
+  if (pattern.front() == L'*') {
+    for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+      if (wildcardMatch(pattern.substr(1), text.substr(skip))) return true;
+    }
+    return false;
+  }
+  return !text.empty() && towlower(pattern.front()) == towlower(text.front()) &&
+         wildcardMatch(pattern.substr(1), text.substr(1));
+}
+
+// A request of the page: handed to the program when one of its filters takes it.
+void raiseRequest(const std::wstring& uri, const std::wstring& method, Headers headers,
+                  const std::vector<std::uint8_t>& body, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                  std::function<void(Json)> reply) {
+  auto& seen = record();
+  bool taken = false;
+  for (const auto& [pattern, filterContext] : seen.filters) {
+    if (wildcardMatch(pattern, uri) && (filterContext == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filterContext == context)) {
+      taken = true;
+    }
+  }
+  if (!taken || seen.requestHandlers.empty()) {
+    reply({{"intercepted", false}});
+    return;
+  }
+  auto args = make<RequestedArgs>(make<Request>(uri, method, std::move(headers), body));
+  for (const auto& handler : std::vector(seen.requestHandlers)) handler->Invoke(seen.webview, args.get());
+  args->whenAnswered(std::move(reply));
+}
+
+// A new document: the scripts added so far run in it, then it is requested from the program.
+void loadDocument(const std::wstring& uri, const char* how) {
+  auto& seen = record();
+  seen.source = uri;
+  seen.log["navigations"].push_back({{"how", how}, {"uri", utf8(uri)}});
+  const std::size_t index = seen.log["documents"].size();
+  seen.log["documents"].push_back({{"uri", utf8(uri)}, {"scripts", seen.log["scripts"].size()}});
+  queue->post([uri, index] {
+    raiseRequest(uri, L"GET", {{L"Accept", L"text/html"}}, {}, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
+                 [index](Json answer) { record().log["documents"][index]["answer"] = std::move(answer); });
+  });
+}
+
+// ---- The runtime's own objects ----------------------------------------------------------------
+
+class Settings final : public Object<ICoreWebView2Settings> {
+ public:
+#define QUOLLA_STANDIN_SETTING(Name, field)                                     \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {                  \
+    *value = field;                                                             \
+    return S_OK;                                                                \
+  }                                                                             \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                   \
+    field = value;                                                              \
+    record().log["settings"].push_back({#Name, value != FALSE});                \
+    return S_OK;                                                                \
+  }
+  QUOLLA_STANDIN_SETTING(IsScriptEnabled, script_)
+  QUOLLA_STANDIN_SETTING(IsWebMessageEnabled, webMessage_)
+  QUOLLA_STANDIN_SETTING(AreDefaultScriptDialogsEnabled, scriptDialogs_)
+  QUOLLA_STANDIN_SETTING(IsStatusBarEnabled, statusBar_)
+  QUOLLA_STANDIN_SETTING(AreDevToolsEnabled, devTools_)
+  QUOLLA_STANDIN_SETTING(AreDefaultContextMenusEnabled, contextMenus_)
+  QUOLLA_STANDIN_SETTING(AreHostObjectsAllowed, hostObjects_)
+  QUOLLA_STANDIN_SETTING(IsZoomControlEnabled, zoomControl_)
+#undef QUOLLA_STANDIN_SETTING
+
+ private:
+  // The runtime's defaults: everything on.
+  BOOL script_ = TRUE, webMessage_ = TRUE, scriptDialogs_ = TRUE, statusBar_ = TRUE, devTools_ = TRUE,
+       contextMenus_ = TRUE, hostObjects_ = TRUE, zoomControl_ = TRUE;
+};
+
+class WebView final : public Object<ICoreWebView2> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
+    return handOut<ICoreWebView2Settings>(settings_.get(), settings);
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return handOut(record().source, uri); }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    if (uri == nullptr) return E_INVALIDARG;
+    loadDocument(uri, "navigate");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    auto& seen = record();
+    seen.source = L"about:blank";
+    seen.log["navigations"].push_back({{"how", "string"}, {"html", utf8(wide(html))}});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken* token) override {
+    record().failureHandlers.push_back(ComPtr<ICoreWebView2ProcessFailedEventHandler>::share(handler));
+    token->value = std::int64_t(record().failureHandlers.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    auto& seen = record();
+    seen.log["scripts"].push_back(utf8(wide(script)));
+    const std::wstring id = std::to_wstring(seen.log["scripts"].size());
+    auto held = ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(handler);
+    queue->post([held, id] {
+      if (held) held->Invoke(S_OK, id.c_str());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    record().log["executed"].push_back({{"script", utf8(wide(script))}, {"page", utf8(record().source)}});
+    auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
+    queue->post([held] {
+      if (held) held->Invoke(S_OK, L"null");
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    loadDocument(record().source, "reload");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    record().messageHandlers.push_back(ComPtr<ICoreWebView2WebMessageReceivedEventHandler>::share(handler));
+    token->value = std::int64_t(record().messageHandlers.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    record().requestHandlers.push_back(ComPtr<ICoreWebView2WebResourceRequestedEventHandler>::share(handler));
+    token->value = std::int64_t(record().requestHandlers.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    record().filters.emplace_back(wide(uri), context);
+    record().log["filters"].push_back({utf8(wide(uri)), int(context)});
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*, ICoreWebView2CapturePreviewCompletedHandler*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GoBack() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GoForward() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override { return E_NOTIMPL; }
+
+ private:
+  ComPtr<Settings> settings_ = make<Settings>();
+};
+
+class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Controller3, ICoreWebView2Controller2,
+                                       ICoreWebView2Controller> {
+ public:
+  explicit Controller(HWND parent) : parent_(parent) { record().webview = webview_.get(); }
+  HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
+    *visible = visible_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    visible_ = visible;
+    record().log["controller"]["visible"] = visible != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Bounds(RECT* bounds) override {
+    *bounds = bounds_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    bounds_ = bounds;
+    record().log["controller"]["bounds"] = {bounds.left, bounds.top, bounds.right, bounds.bottom};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ParentWindow(HWND* parent) override {
+    *parent = parent_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    record().log["controller"]["closed"] = true;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
+    return handOut<ICoreWebView2>(webview_.get(), webview);
+  }
+  HRESULT STDMETHODCALLTYPE get_AllowExternalDrop(BOOL* allow) override {
+    *allow = externalDrop_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) override {
+    externalDrop_ = allow;
+    record().log["controller"]["allowExternalDrop"] = allow != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_RasterizationScale(double*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_RasterizationScale(double) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_RasterizationScaleChanged(ICoreWebView2RasterizationScaleChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE remove_RasterizationScaleChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_BoundsMode(COREWEBVIEW2_BOUNDS_MODE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE) override { return E_NOTIMPL; }
+
+ private:
+  HWND parent_;
+  ComPtr<WebView> webview_ = make<WebView>();
+  BOOL visible_ = TRUE, externalDrop_ = TRUE;
+  RECT bounds_{};
+};
+
+class Environment final : public Object<ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    if (handler == nullptr || !IsWindow(parent)) return E_INVALIDARG;
+    record().parent = parent;
+    record().log["controller"]["parentIsWindow"] = true;
+    auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
+    queue->post([held, parent] {
+      auto controller = make<Controller>(parent);
+      held->Invoke(S_OK, controller.get());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+                                                      ICoreWebView2WebResourceResponse** response) override {
+    if (response == nullptr) return E_POINTER;
+    *response = new Response(content, status, wide(reason), parseHeaderBlock(wide(headers)));
+    return S_OK;
+  }
+};
+
+// ---- The control link ---------------------------------------------------------------------------
+
+void handleCommand(const Json& command, std::function<void(Json)> reply) {
+  auto& seen = record();
+  const std::string what = command.value("do", "");
+  if (what == "state") {
+    Json state = seen.log;
+    state["source"] = utf8(seen.source);
+    reply(std::move(state));
+  } else if (what == "request") {
+    Headers headers;
+    for (const auto& header : command.value("headers", Json::array())) {
+      headers.emplace_back(wide(header[0].get<std::string>()), wide(header[1].get<std::string>()));
+    }
+    raiseRequest(wide(command.value("uri", "")), wide(command.value("method", "GET")), std::move(headers),
+                 command.value("body", std::vector<std::uint8_t>{}),
+                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT(command.value("context", int(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH))),
+                 std::move(reply));
+  } else if (what == "message") {
+    auto args = make<MessageArgs>(wide(command.value("source", "")), wide(command.value("text", "")));
+    for (const auto& handler : std::vector(seen.messageHandlers)) handler->Invoke(seen.webview, args.get());
+    reply(Json::object());
+  } else if (what == "fail") {
+    auto args = make<FailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND(command.value("kind", 1)));
+    for (const auto& handler : std::vector(seen.failureHandlers)) handler->Invoke(seen.webview, args.get());
+    reply(Json::object());
+  } else if (what == "close") {
+    PostMessageW(seen.parent, WM_CLOSE, 0, 0);
+    reply(Json::object());
+  } else {
+    reply({{"error", "unknown command " + what}});
+  }
+}
+
+void runControlLink(int port) {
+  WSADATA data;
+  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return;
+  const SOCKET link = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (link == INVALID_SOCKET || connect(link, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+  std::string pending;
+  char buffer[65536];
+  while (true) {
+    const int got = recv(link, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    pending.append(buffer, std::size_t(got));
+    std::size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+      const std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      Json command = Json::parse(line, nullptr, false);
+      auto answered = std::make_shared<std::promise<Json>>();
+      auto once = std::make_shared<std::atomic<bool>>(false);
+      auto future = answered->get_future();
+      queue->post([command, answered, once] {
+        handleCommand(command, [answered, once](Json answer) {
+          if (!once->exchange(true)) answered->set_value(std::move(answer));
+        });
+      });
+      const auto wait = std::chrono::milliseconds(command.is_object() ? command.value("wait", 20000) : 20000);
+      Json answer = future.wait_for(wait) == std::future_status::ready ? future.get() : Json{{"answered", false}};
+      const std::string text = answer.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+      if (send(link, text.data(), int(text.size()), 0) != int(text.size())) return;
+    }
+  }
+}
+
+void startOnce() {
+  if (queue != nullptr) return;
+  queue = new Queue();
+  if (const char* port = std::getenv("QUOLLA_STANDIN_CONTROL"); port != nullptr && *port != '\0') {
+    const int number = std::atoi(port);
+    CreateThread(nullptr, 0, [](void* argument) -> DWORD {
+      runControlLink(int(reinterpret_cast<std::intptr_t>(argument)));
+      return 0;
+    }, reinterpret_cast<void*>(std::intptr_t(number)), 0, nullptr);
+  }
+}
+
+}  // namespace
+
+// ---- The loader's exports -------------------------------------------------------------------------
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
+    PCWSTR, LPWSTR* version) {
+  return handOut(L"120.0.0.0 stand-in", version);
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR browserFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (handler == nullptr) return E_POINTER;
+  startOnce();
+  record().log["environments"].push_back({{"browserFolder", browserFolder != nullptr ? Json(utf8(browserFolder)) : Json()},
+                                           {"userDataFolder", userDataFolder != nullptr ? Json(utf8(userDataFolder)) : Json()},
+                                           {"options", options != nullptr},
+                                           {"userDataFolderExists", userDataFolder != nullptr &&
+                                                                        GetFileAttributesW(userDataFolder) != INVALID_FILE_ATTRIBUTES}});
+  const char* fail = std::getenv("QUOLLA_STANDIN_FAIL");
+  const bool failing = fail != nullptr && std::string_view(fail) == "environment";
+  auto held = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
+  queue->post([held, failing] {
+    if (failing) {
+      held->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+      return;
+    }
+    auto environment = make<Environment>();
+    held->Invoke(S_OK, environment.get());
+  });
+  return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Environment(
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  return CreateCoreWebView2EnvironmentWithOptions(nullptr, nullptr, nullptr, handler);
+}
