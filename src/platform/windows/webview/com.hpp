@@ -5,8 +5,8 @@
 // objects whose Invoke runs a C++ function. Handlers are reference-counted like any COM object:
 // the runtime may keep one after the call that registered it returns.
 
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <atomic>
 #include <functional>

@@ -163,7 +163,9 @@ class EdgeWebView final : public WindowsWebView {
     auto create = loadLoader();
     if (!create) return std::unexpected(create.error());
     mailbox_ = windows::Mailbox::open();
-    if (!mailbox_) return std::unexpected("failed to create the web view's mailbox: " + failureText(HRESULT_FROM_WIN32(GetLastError())));
+    if (!mailbox_)
+      return std::unexpected("failed to create the web view's mailbox: " +
+                             failureText(HRESULT_FROM_WIN32(GetLastError())));
 
     // The environment, with the profile in the data folder and the installed runtime.
     auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
@@ -182,7 +184,8 @@ class EdgeWebView final : public WindowsWebView {
     }
     if (!pumpUntil([&] { return environment->done; })) return closedEarly();
     if (FAILED(environment->result) || !environment->made) {
-      return std::unexpected("failed to create the web view's environment: " + failureText(environment->result));
+      return std::unexpected("failed to create the web view's environment: " +
+                             failureText(environment->result));
     }
     environment_ = environment->made;
 
@@ -224,7 +227,8 @@ class EdgeWebView final : public WindowsWebView {
     // Every request to a served scheme's pseudo-host, whatever asked for it.
     for (const auto& scheme : options_.schemes) {
       const std::wstring filter = L"http://" + utf16Of(scheme.label) + L".*";
-      if (const HRESULT added = webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+      if (const HRESULT added =
+              webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
           FAILED(added)) {
         return std::unexpected("failed to intercept the scheme " + scheme.label + ": " + failureText(added));
       }
@@ -237,18 +241,20 @@ class EdgeWebView final : public WindowsWebView {
             })
             .get(),
         &token);
-    webview_->add_WebMessageReceived(makeCallback<ICoreWebView2WebMessageReceivedEventHandler>(
-                                         [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                                           return onMessage(sender, args);
-                                         })
-                                         .get(),
-                                     &token);
-    webview_->add_ProcessFailed(makeCallback<ICoreWebView2ProcessFailedEventHandler>(
-                                    [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                                      return onProcessFailed(args);
-                                    })
-                                    .get(),
-                                &token);
+    webview_->add_WebMessageReceived(
+        makeCallback<ICoreWebView2WebMessageReceivedEventHandler>(
+            [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+              return onMessage(sender, args);
+            })
+            .get(),
+        &token);
+    webview_->add_ProcessFailed(
+        makeCallback<ICoreWebView2ProcessFailedEventHandler>([this](
+                                                                 ICoreWebView2*,
+                                                                 ICoreWebView2ProcessFailedEventArgs* args) {
+          return onProcessFailed(args);
+        }).get(),
+        &token);
 
     // Files dropped onto the window.
     if (SetWindowSubclass(window_, dropProcedure, dropSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
@@ -318,7 +324,8 @@ class EdgeWebView final : public WindowsWebView {
       }
     }
     if (!pumpUntil([&] { return added->left == 0; })) return closedEarly();
-    if (FAILED(added->failure)) return std::unexpected("failed to add a page script: " + failureText(added->failure));
+    if (FAILED(added->failure))
+      return std::unexpected("failed to add a page script: " + failureText(added->failure));
     return {};
   }
 
@@ -363,8 +370,9 @@ class EdgeWebView final : public WindowsWebView {
         slot->immediate = std::move(response);
         return;
       }
-      mailbox->post(
-          [this, id = slot->id, response = std::move(response)]() mutable { complete(id, std::move(response)); });
+      mailbox->post([this, id = slot->id, response = std::move(response)]() mutable {
+        complete(id, std::move(response));
+      });
     };
     options_.schemes[served->scheme].handler(std::move(out), respond);
     slot->inHandler = false;
@@ -394,8 +402,8 @@ class EdgeWebView final : public WindowsWebView {
     const std::wstring reason = utf16Of(windows::reasonPhrase(response.status));
     const std::wstring headers = utf16Of(windows::headerBlock(response.headers));
     ComPtr<ICoreWebView2WebResourceResponse> made;
-    const HRESULT result =
-        environment_->CreateWebResourceResponse(body, response.status, reason.c_str(), headers.c_str(), made.put());
+    const HRESULT result = environment_->CreateWebResourceResponse(body, response.status, reason.c_str(),
+                                                                   headers.c_str(), made.put());
     if (body != nullptr) body->Release();
     if (SUCCEEDED(result) && made) args->put_Response(made.get());
   }
@@ -423,11 +431,14 @@ class EdgeWebView final : public WindowsWebView {
   // answer belongs to the page that asked.
   void evaluateIn(const std::string& origin, const std::string& script) {
     TaskString current;
-    if (FAILED(webview_->get_Source(current.put())) || windows::originOf(utf8Of(current.view())) != origin) return;
+    if (FAILED(webview_->get_Source(current.put())) || windows::originOf(utf8Of(current.view())) != origin)
+      return;
     const std::wstring text = utf16Of(script);
-    webview_->ExecuteScript(text.c_str(), makeCallback<ICoreWebView2ExecuteScriptCompletedHandler>(
-                                              [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; })
-                                              .get());
+    webview_->ExecuteScript(
+        text.c_str(),
+        makeCallback<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT, LPCWSTR) -> HRESULT {
+          return S_OK;
+        }).get());
   }
 
   HRESULT onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
@@ -448,12 +459,15 @@ class EdgeWebView final : public WindowsWebView {
     while (!failures_.empty() && now - failures_.front() > reloadWindow) failures_.pop_front();
     if (failures_.size() >= reloadLimit) {
       gaveUp_ = true;
-      std::fprintf(stderr, "the page's renderer failed %zu times within a minute; the page is not loaded again\n",
+      std::fprintf(stderr,
+                   "the page's renderer failed %zu times within a minute; the page is not loaded again\n",
                    reloadLimit + 1);
       webview_->NavigateToString(
           L"<!DOCTYPE html><meta charset=\"utf-8\"><title>Stopped</title>"
-          L"<p style=\"font-family:sans-serif;margin:2em\">The page stopped working several times in a row, so it "
-          L"is not loaded again. Close this window and start the program again; your saved trees are kept.</p>");
+          L"<p style=\"font-family:sans-serif;margin:2em\">The page stopped working several times in a row, "
+          L"so it "
+          L"is not loaded again. Close this window and start the program again; your saved trees are "
+          L"kept.</p>");
       return;
     }
     failures_.push_back(now);
@@ -476,7 +490,8 @@ class EdgeWebView final : public WindowsWebView {
     for (UINT index = 0; index < count; ++index) {
       const UINT length = DragQueryFileW(drop, index, nullptr, 0);
       std::wstring name(length, L'\0');
-      if (length > 0 && DragQueryFileW(drop, index, name.data(), length + 1) == length) paths.emplace_back(name);
+      if (length > 0 && DragQueryFileW(drop, index, name.data(), length + 1) == length)
+        paths.emplace_back(name);
     }
     DragFinish(drop);
     if (!paths.empty() && self->options_.dropHandler) self->options_.dropHandler(std::move(paths));
@@ -501,7 +516,8 @@ class EdgeWebView final : public WindowsWebView {
 
 }  // namespace
 
-std::expected<std::unique_ptr<WindowsWebView>, std::string> makeEdgeWebView(HWND window, WebViewOptions options) {
+std::expected<std::unique_ptr<WindowsWebView>, std::string> makeEdgeWebView(HWND window,
+                                                                            WebViewOptions options) {
   auto view = std::make_unique<EdgeWebView>(window, std::move(options));
   if (auto started = view->start(); !started) return std::unexpected(started.error());
   return view;

@@ -19,13 +19,16 @@ std::shared_ptr<Mailbox> Mailbox::open() {
   windowClass.lpszClassName = className;
   RegisterClassExW(&windowClass);  // fails harmlessly when already registered
   std::shared_ptr<Mailbox> mailbox(new Mailbox());
-  mailbox->window_ = CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+  mailbox->window_ =
+      CreateWindowExW(0, className, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
   if (mailbox->window_ == nullptr) return nullptr;
   SetWindowLongPtrW(mailbox->window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(mailbox.get()));
   return mailbox;
 }
 
-Mailbox::~Mailbox() { close(); }
+Mailbox::~Mailbox() {
+  close();
+}
 
 void Mailbox::close() {
   HWND window = nullptr;

@@ -25,7 +25,8 @@ std::optional<ServedAddress> servedAddress(std::string_view address, std::span<c
     if (!host.starts_with(prefix) || host.size() == prefix.size()) continue;
     ServedAddress served;
     served.scheme = index;
-    served.address = schemes[index].label + "://" + host.substr(prefix.size()) + std::string(rest.substr(hostEnd));
+    served.address =
+        schemes[index].label + "://" + host.substr(prefix.size()) + std::string(rest.substr(hostEnd));
     const std::string_view tail = rest.substr(hostEnd);
     if (tail.empty() || tail.front() != '/') {
       served.path = "/";

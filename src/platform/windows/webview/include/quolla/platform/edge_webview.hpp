@@ -18,7 +18,7 @@ namespace quolla::platform {
 
 // On the event-loop thread, for a window that exists. Returns once the web view has been created
 // and its first navigation has started, or with the error that kept it from being created.
-[[nodiscard]] std::expected<std::unique_ptr<WindowsWebView>, std::string> makeEdgeWebView(HWND window,
-                                                                                           WebViewOptions options);
+[[nodiscard]] std::expected<std::unique_ptr<WindowsWebView>, std::string> makeEdgeWebView(
+    HWND window, WebViewOptions options);
 
 }  // namespace quolla::platform

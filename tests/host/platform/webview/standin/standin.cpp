@@ -13,16 +13,18 @@
 //                                       ({"answered":false} when no answer came within "wait" ms)
 //   {"do":"message", "source", "text"}  a text the page at "source" posts on its message channel
 //   {"do":"fail", "kind"}               a process of the runtime fails
+//   {"do":"navigate", "uri"}            the page goes to another address by itself
 //   {"do":"close"}                      the user closes the window
 // QUOLLA_STANDIN_FAIL=environment makes the creation of the environment fail.
 
+#include <shlwapi.h>
+#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-#include <windows.h>
-#include <shlwapi.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -46,7 +48,8 @@ using Headers = std::vector<std::pair<std::wstring, std::wstring>>;
 
 std::string utf8(std::wstring_view text) {
   if (text.empty()) return {};
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+  const int length =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(std::size_t(length), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), length, nullptr, nullptr);
   return out;
@@ -60,7 +63,9 @@ std::wstring wide(std::string_view text) {
   return out;
 }
 
-std::wstring wide(LPCWSTR text) { return text != nullptr ? std::wstring(text) : std::wstring(); }
+std::wstring wide(LPCWSTR text) {
+  return text != nullptr ? std::wstring(text) : std::wstring();
+}
 
 // A string handed out through an LPWSTR*: the caller frees it with CoTaskMemFree.
 HRESULT handOut(std::wstring_view text, LPWSTR* out) {
@@ -87,7 +92,8 @@ std::vector<std::uint8_t> readAll(IStream* stream) {
   stream->Seek(start, STREAM_SEEK_SET, nullptr);
   std::uint8_t buffer[65536];
   ULONG read = 0;
-  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) bytes.insert(bytes.end(), buffer, buffer + read);
+  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0)
+    bytes.insert(bytes.end(), buffer, buffer + read);
   stream->Seek(start, STREAM_SEEK_SET, nullptr);
   return bytes;
 }
@@ -127,7 +133,12 @@ class Queue {
       task = std::move(queue->tasks_.front());
       queue->tasks_.pop_front();
     }
-    task();
+    // A fault of the stand-in itself is reported, never carried into the program's message loop.
+    try {
+      task();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "stand-in runtime: %s\n", error.what());
+    }
     return 0;
   }
 
@@ -207,7 +218,9 @@ class RequestHeaders final : public Object<ICoreWebView2HttpRequestHeaders> {
     const auto* found = findHeader(headers_, name);
     return found != nullptr ? handOut(found->second, value) : HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
   }
-  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator**) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Contains(LPCWSTR name, BOOL* contains) override {
     *contains = findHeader(headers_, name) != nullptr;
     return S_OK;
@@ -241,7 +254,9 @@ class ResponseHeaders final : public Object<ICoreWebView2HttpResponseHeaders> {
     const auto* found = findHeader(headers_, name);
     return found != nullptr ? handOut(found->second, value) : HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
   }
-  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetHeaders(LPCWSTR, ICoreWebView2HttpHeadersCollectionIterator**) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE GetIterator(ICoreWebView2HttpHeadersCollectionIterator** iterator) override {
     *iterator = new HeaderIterator(headers_);
     return S_OK;
@@ -270,9 +285,13 @@ Headers parseHeaderBlock(std::wstring_view block) {
 class Response final : public Object<ICoreWebView2WebResourceResponse> {
  public:
   Response(IStream* content, int status, std::wstring reason, Headers headers)
-      : content_(ComPtr<IStream>::share(content)), status_(status), reason_(std::move(reason)),
+      : content_(ComPtr<IStream>::share(content)),
+        status_(status),
+        reason_(std::move(reason)),
         headers_(make<ResponseHeaders>(std::move(headers))) {}
-  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override { return handOut(content_.get(), content); }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    return handOut(content_.get(), content);
+  }
   HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
     content_ = ComPtr<IStream>::share(content);
     return S_OK;
@@ -321,7 +340,9 @@ Json describe(ICoreWebView2WebResourceResponse* response) {
   }
   ComPtr<IStream> content;
   response->get_Content(content.put());
-  Json answer = {{"status", status}, {"reason", utf8(wide(reason))}, {"headers", headers},
+  Json answer = {{"status", status},
+                 {"reason", utf8(wide(reason))},
+                 {"headers", headers},
                  {"body", readAll(content.get())}};
   CoTaskMemFree(reason);
   return answer;
@@ -344,7 +365,9 @@ class Request final : public Object<ICoreWebView2WebResourceRequest> {
     method_ = wide(method);
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override { return handOut(content_.get(), content); }
+  HRESULT STDMETHODCALLTYPE get_Content(IStream** content) override {
+    return handOut(content_.get(), content);
+  }
   HRESULT STDMETHODCALLTYPE put_Content(IStream* content) override {
     content_ = ComPtr<IStream>::share(content);
     return S_OK;
@@ -442,7 +465,7 @@ class FailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
 // ---- What the program did, and the handlers it registered ------------------------------------
 
 struct Record {
-  Json log = {{"environments", Json::array()}, {"settings", Json::array()},  {"scripts", Json::array()},
+  Json log = {{"environments", Json::array()}, {"settings", Json::array()},    {"scripts", Json::array()},
               {"filters", Json::array()},      {"navigations", Json::array()}, {"documents", Json::array()},
               {"executed", Json::array()},     {"controller", Json::object()}};
   std::vector<ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> requestHandlers;
@@ -478,7 +501,8 @@ void raiseRequest(const std::wstring& uri, const std::wstring& method, Headers h
   auto& seen = record();
   bool taken = false;
   for (const auto& [pattern, filterContext] : seen.filters) {
-    if (wildcardMatch(pattern, uri) && (filterContext == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filterContext == context)) {
+    if (wildcardMatch(pattern, uri) &&
+        (filterContext == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL || filterContext == context)) {
       taken = true;
     }
   }
@@ -508,15 +532,15 @@ void loadDocument(const std::wstring& uri, const char* how) {
 
 class Settings final : public Object<ICoreWebView2Settings> {
  public:
-#define QUOLLA_STANDIN_SETTING(Name, field)                                     \
-  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {                  \
-    *value = field;                                                             \
-    return S_OK;                                                                \
-  }                                                                             \
-  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {                   \
-    field = value;                                                              \
-    record().log["settings"].push_back({#Name, value != FALSE});                \
-    return S_OK;                                                                \
+#define QUOLLA_STANDIN_SETTING(Name, field)                      \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override {   \
+    *value = field;                                              \
+    return S_OK;                                                 \
+  }                                                              \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {    \
+    field = value;                                               \
+    record().log["settings"].push_back({#Name, value != FALSE}); \
+    return S_OK;                                                 \
   }
   QUOLLA_STANDIN_SETTING(IsScriptEnabled, script_)
   QUOLLA_STANDIN_SETTING(IsWebMessageEnabled, webMessage_)
@@ -568,7 +592,8 @@ class WebView final : public Object<ICoreWebView2> {
     });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
+                                          ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     record().log["executed"].push_back({{"script", utf8(wide(script))}, {"page", utf8(record().source)}});
     auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
     queue->post([held] {
@@ -592,54 +617,105 @@ class WebView final : public Object<ICoreWebView2> {
     token->value = std::int64_t(record().requestHandlers.size());
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
-                                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+  HRESULT STDMETHODCALLTYPE
+  AddWebResourceRequestedFilter(LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
     record().filters.emplace_back(wide(uri), context);
     record().log["filters"].push_back({utf8(wide(uri)), int(context)});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
+                                                   EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
+                                               EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler*,
+                                              EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_HistoryChanged(ICoreWebView2HistoryChangedEventHandler*,
+                                               EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+                                                    EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
+                                                        EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
+                                                         EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationCompleted(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler*,
+                                                    EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler*,
+                                                    EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RemoveScriptToExecuteOnDocumentCreated(LPCWSTR) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*, ICoreWebView2CapturePreviewCompletedHandler*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CapturePreview(COREWEBVIEW2_CAPTURE_PREVIEW_IMAGE_FORMAT, IStream*,
+                                           ICoreWebView2CapturePreviewCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethod(
+      LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GoBack() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GoForward() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE
+  GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*,
+                                                   EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
+                                                     EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE AddHostObjectToScript(LPCWSTR, VARIANT*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE RemoveHostObjectFromScript(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE OpenDevToolsWindow() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+      ICoreWebView2ContainsFullScreenElementChangedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override { return E_NOTIMPL; }
 
@@ -647,8 +723,8 @@ class WebView final : public Object<ICoreWebView2> {
   ComPtr<Settings> settings_ = make<Settings>();
 };
 
-class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Controller3, ICoreWebView2Controller2,
-                                       ICoreWebView2Controller> {
+class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Controller3,
+                                       ICoreWebView2Controller2, ICoreWebView2Controller> {
  public:
   explicit Controller(HWND parent) : parent_(parent) { record().webview = webview_.get(); }
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
@@ -691,18 +767,35 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
   }
   HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_ZoomFactor(double) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_ZoomFactorChanged(ICoreWebView2ZoomFactorChangedEventHandler*,
+                                                  EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
+                                                   EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_GotFocus(ICoreWebView2FocusChangedEventHandler*,
+                                         EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE remove_GotFocus(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_LostFocus(ICoreWebView2FocusChangedEventHandler*,
+                                          EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE remove_LostFocus(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler*,
+                                                      EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR*) override { return E_NOTIMPL; }
@@ -711,8 +804,13 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
   HRESULT STDMETHODCALLTYPE put_RasterizationScale(double) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_ShouldDetectMonitorScaleChanges(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_ShouldDetectMonitorScaleChanges(BOOL) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_RasterizationScaleChanged(ICoreWebView2RasterizationScaleChangedEventHandler*, EventRegistrationToken*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE remove_RasterizationScaleChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_RasterizationScaleChanged(ICoreWebView2RasterizationScaleChangedEventHandler*,
+                                                          EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_RasterizationScaleChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
   HRESULT STDMETHODCALLTYPE get_BoundsMode(COREWEBVIEW2_BOUNDS_MODE*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_BoundsMode(COREWEBVIEW2_BOUNDS_MODE) override { return E_NOTIMPL; }
 
@@ -729,7 +827,7 @@ class Environment final : public Object<ICoreWebView2Environment> {
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (handler == nullptr || !IsWindow(parent)) return E_INVALIDARG;
     record().parent = parent;
-    record().log["controller"]["parentIsWindow"] = true;
+    record().log["controller"]["parent"] = reinterpret_cast<std::intptr_t>(parent);
     auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
     queue->post([held, parent] {
       auto controller = make<Controller>(parent);
@@ -737,7 +835,8 @@ class Environment final : public Object<ICoreWebView2Environment> {
     });
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                                      LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** response) override {
     if (response == nullptr) return E_POINTER;
     *response = new Response(content, status, wide(reason), parseHeaderBlock(wide(headers)));
@@ -757,11 +856,12 @@ void handleCommand(const Json& command, std::function<void(Json)> reply) {
   } else if (what == "request") {
     Headers headers;
     for (const auto& header : command.value("headers", Json::array())) {
-      headers.emplace_back(wide(header[0].get<std::string>()), wide(header[1].get<std::string>()));
+      headers.emplace_back(wide(header.at(0).get<std::string>()), wide(header.at(1).get<std::string>()));
     }
     raiseRequest(wide(command.value("uri", "")), wide(command.value("method", "GET")), std::move(headers),
                  command.value("body", std::vector<std::uint8_t>{}),
-                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT(command.value("context", int(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH))),
+                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT(
+                     command.value("context", int(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH))),
                  std::move(reply));
   } else if (what == "message") {
     auto args = make<MessageArgs>(wide(command.value("source", "")), wide(command.value("text", "")));
@@ -770,6 +870,9 @@ void handleCommand(const Json& command, std::function<void(Json)> reply) {
   } else if (what == "fail") {
     auto args = make<FailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND(command.value("kind", 1)));
     for (const auto& handler : std::vector(seen.failureHandlers)) handler->Invoke(seen.webview, args.get());
+    reply(Json::object());
+  } else if (what == "navigate") {
+    loadDocument(wide(command.value("uri", "")), "page");
     reply(Json::object());
   } else if (what == "close") {
     PostMessageW(seen.parent, WM_CLOSE, 0, 0);
@@ -787,7 +890,8 @@ void runControlLink(int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<u_short>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (link == INVALID_SOCKET || connect(link, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+  if (link == INVALID_SOCKET || connect(link, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    return;
   std::string pending;
   char buffer[65536];
   while (true) {
@@ -803,27 +907,44 @@ void runControlLink(int port) {
       auto once = std::make_shared<std::atomic<bool>>(false);
       auto future = answered->get_future();
       queue->post([command, answered, once] {
-        handleCommand(command, [answered, once](Json answer) {
+        auto reply = [answered, once](Json answer) {
           if (!once->exchange(true)) answered->set_value(std::move(answer));
-        });
+        };
+        try {
+          handleCommand(command, reply);
+        } catch (const std::exception& error) {
+          reply({{"error",
+                  std::string("the stand-in could not follow ") + command.dump() + ": " + error.what()}});
+        }
       });
       const auto wait = std::chrono::milliseconds(command.is_object() ? command.value("wait", 20000) : 20000);
-      Json answer = future.wait_for(wait) == std::future_status::ready ? future.get() : Json{{"answered", false}};
+      Json answer =
+          future.wait_for(wait) == std::future_status::ready ? future.get() : Json{{"answered", false}};
       const std::string text = answer.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
       if (send(link, text.data(), int(text.size()), 0) != int(text.size())) return;
     }
   }
 }
 
+// The process's own environment, which a test sets before the loader is used.
+std::string environment(const char* name) {
+  char value[256] = {};
+  const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+  return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
 void startOnce() {
   if (queue != nullptr) return;
   queue = new Queue();
-  if (const char* port = std::getenv("QUOLLA_STANDIN_CONTROL"); port != nullptr && *port != '\0') {
-    const int number = std::atoi(port);
-    CreateThread(nullptr, 0, [](void* argument) -> DWORD {
-      runControlLink(int(reinterpret_cast<std::intptr_t>(argument)));
-      return 0;
-    }, reinterpret_cast<void*>(std::intptr_t(number)), 0, nullptr);
+  if (const std::string port = environment("QUOLLA_STANDIN_CONTROL"); !port.empty()) {
+    const int number = std::atoi(port.c_str());
+    CreateThread(
+        nullptr, 0,
+        [](void* argument) -> DWORD {
+          runControlLink(int(reinterpret_cast<std::intptr_t>(argument)));
+          return 0;
+        },
+        reinterpret_cast<void*>(std::intptr_t(number)), 0, nullptr);
   }
 }
 
@@ -831,8 +952,8 @@ void startOnce() {
 
 // ---- The loader's exports -------------------------------------------------------------------------
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(
-    PCWSTR, LPWSTR* version) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
   return handOut(L"120.0.0.0 stand-in", version);
 }
 
@@ -841,13 +962,13 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (handler == nullptr) return E_POINTER;
   startOnce();
-  record().log["environments"].push_back({{"browserFolder", browserFolder != nullptr ? Json(utf8(browserFolder)) : Json()},
-                                           {"userDataFolder", userDataFolder != nullptr ? Json(utf8(userDataFolder)) : Json()},
-                                           {"options", options != nullptr},
-                                           {"userDataFolderExists", userDataFolder != nullptr &&
-                                                                        GetFileAttributesW(userDataFolder) != INVALID_FILE_ATTRIBUTES}});
-  const char* fail = std::getenv("QUOLLA_STANDIN_FAIL");
-  const bool failing = fail != nullptr && std::string_view(fail) == "environment";
+  record().log["environments"].push_back(
+      {{"browserFolder", browserFolder != nullptr ? Json(utf8(browserFolder)) : Json()},
+       {"userDataFolder", userDataFolder != nullptr ? Json(utf8(userDataFolder)) : Json()},
+       {"options", options != nullptr},
+       {"userDataFolderExists",
+        userDataFolder != nullptr && GetFileAttributesW(userDataFolder) != INVALID_FILE_ATTRIBUTES}});
+  const bool failing = environment("QUOLLA_STANDIN_FAIL") == "environment";
   auto held = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
   queue->post([held, failing] {
     if (failing) {
@@ -860,7 +981,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
   return S_OK;
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Environment(
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2Environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   return CreateCoreWebView2EnvironmentWithOptions(nullptr, nullptr, nullptr, handler);
 }

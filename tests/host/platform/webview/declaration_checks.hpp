@@ -54,9 +54,9 @@ constexpr bool hasParameters() {
 
 inline std::string guidText(const GUID& id) {
   char text[40];
-  std::snprintf(text, sizeof text, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", (unsigned long)id.Data1,
-                id.Data2, id.Data3, id.Data4[0], id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5],
-                id.Data4[6], id.Data4[7]);
+  std::snprintf(text, sizeof text, "%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                (unsigned long)id.Data1, id.Data2, id.Data3, id.Data4[0], id.Data4[1], id.Data4[2],
+                id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
   return text;
 }
 
@@ -104,11 +104,14 @@ class Report {
     if (!parametersMatch) fault(std::string(name) + " has other parameter types than the table's");
   }
   void expectInterfaces(int count) {
-    if (interfaces != count) fault("checked " + std::to_string(interfaces) + " interfaces of " + std::to_string(count));
+    if (interfaces != count)
+      fault("checked " + std::to_string(interfaces) + " interfaces of " + std::to_string(count));
   }
 
  private:
-  void fault(const std::string& text) { faults.push_back(interface_.empty() ? text : interface_ + ": " + text); }
+  void fault(const std::string& text) {
+    faults.push_back(interface_.empty() ? text : interface_ + ": " + text);
+  }
 
   std::string interface_;
   std::string gap_;

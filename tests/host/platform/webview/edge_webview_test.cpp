@@ -1,0 +1,257 @@
+// The Edge web view in a window of the Windows platform, against the stand-in runtime: how it is
+// created (data folder, settings, page scripts before the first navigation, interception of both
+// served schemes), how intercepted requests reach the scheme handlers and their answers go back
+// (at once, or later from a worker through the deferral), the message channel and where its
+// answers run, the bounded reload of a failed renderer, resizing, and closing the window.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <quolla/platform/edge_webview.hpp>
+
+#include "standin_link.hpp"
+
+namespace quolla::platform {
+namespace {
+
+using testing::bytesOf;
+using testing::headerOf;
+using testing::Json;
+using testing::StandInLink;
+using testing::textOf;
+using namespace std::chrono_literals;
+
+struct Seen {
+  std::mutex mutex;
+  std::vector<SchemeRequest> requests;
+  std::vector<ChannelMessage> messages;
+};
+
+// What the driver found, checked on the test's thread once the loop has ended.
+struct Findings {
+  std::string failure;
+  Json created, css, otherHost, remote, ipc, afterMessages, afterFailures;
+  RECT resized{}, client{};
+};
+
+void drive(StandInLink& link, Findings& found) {
+  auto failed = [&](const Json& value) {
+    if (value.is_null() && found.failure.empty()) found.failure = link.failure();
+    return value.is_null();
+  };
+  if (!link.accept()) {
+    found.failure = link.failure();
+    return;
+  }
+  found.created = link.waitForState(
+      [](const Json& state) {
+        return !state["documents"].empty() && state["documents"][0].contains("answer");
+      },
+      "the first document's answer");
+  if (failed(found.created)) return;
+
+  found.css = link.request("GET", "http://quolla.localhost/assets/index.css?v=1#top");
+  found.otherHost = link.request("GET", "http://quolla.example/");
+  found.remote = link.request("GET", "https://example.com/");
+  found.ipc = link.request("POST", "http://ipc.localhost/plugin%3Afs%7Cexists",
+                           Json::array({Json::array({"Origin", "http://quolla.localhost"}),
+                                        Json::array({"Content-Type", "application/octet-stream"})}),
+                           Json::array({0, 1, 2, 255}));
+  if (failed(found.ipc)) return;
+
+  // A text of the app page is answered in it; one whose page has since gone elsewhere is not.
+  link.ask({{"do", "message"}, {"source", "http://quolla.localhost/settings"}, {"text", "1"}});
+  link.ask({{"do", "message"}, {"source", "https://elsewhere.example/"}, {"text", "2"}});
+  found.afterMessages = link.waitForState([](const Json& state) { return !state["executed"].empty(); },
+                                          "the answer script of the first message");
+  if (failed(found.afterMessages)) return;
+
+  // A frame's renderer is not the page's; then two failures reload the app page, one on a page
+  // elsewhere loads the first page, and the next gives up with a page that says so.
+  link.ask({{"do", "fail"}, {"kind", 3}});
+  link.ask({{"do", "fail"}, {"kind", 1}});
+  link.ask({{"do", "fail"}, {"kind", 2}});
+  link.ask({{"do", "navigate"}, {"uri", "https://elsewhere.example/"}});
+  link.ask({{"do", "fail"}, {"kind", 1}});
+  link.ask({{"do", "fail"}, {"kind", 1}});
+  link.ask({{"do", "fail"}, {"kind", 1}});
+  found.afterFailures = link.ask({{"do", "state"}});
+  if (failed(found.afterFailures)) return;
+
+  const auto window = reinterpret_cast<HWND>(found.created["controller"]["parent"].get<std::intptr_t>());
+  SetWindowPos(window, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
+  GetClientRect(window, &found.client);
+  const Json resized = link.waitForState(
+      [&](const Json& state) {
+        const auto& bounds = state["controller"]["bounds"];
+        return bounds[2] == found.client.right && bounds[3] == found.client.bottom;
+      },
+      "the web view's bounds to follow the window's new client area");
+  if (!failed(resized)) {
+    found.resized = {resized["controller"]["bounds"][0], resized["controller"]["bounds"][1],
+                     resized["controller"]["bounds"][2], resized["controller"]["bounds"][3]};
+  }
+}
+
+TEST(EdgeWebView, ServesSchemesRunsScriptsAnswersMessagesAndRecovers) {
+  StandInLink link;
+  WindowsParts parts;
+  parts.makeWebView = makeEdgeWebView;
+  parts.findRuntime = [] { return true; };
+  auto made = makeWindowsPlatform(std::move(parts));
+  ASSERT_TRUE(made) << made.error();
+  Platform& host = **made;
+
+  Seen seen;
+  const auto dataFolder = std::filesystem::temp_directory_path() / "quolla-edge-webview-test";
+  std::filesystem::create_directories(dataFolder);
+  WebViewOptions webview;
+  webview.label = "main";
+  webview.firstPath = "/";
+  webview.pageScripts = {"/* first */", "/* second */"};
+  webview.dataFolder = dataFolder;
+  webview.schemes.push_back(
+      {"quolla", [&](SchemeRequest request, SchemeResponder respond) {
+         const std::string body = "<!DOCTYPE html>" + request.address;
+         {
+           std::lock_guard lock(seen.mutex);
+           seen.requests.push_back(std::move(request));
+         }
+         respond({200, {{"Content-Type", "text/html"}}, Bytes(body.begin(), body.end())});
+       }});
+  webview.schemes.push_back({"ipc", [&](SchemeRequest request, SchemeResponder respond) {
+                               Bytes body = request.body;
+                               {
+                                 std::lock_guard lock(seen.mutex);
+                                 seen.requests.push_back(std::move(request));
+                               }
+                               // Answered from another thread, after the handler has returned.
+                               std::thread([respond, body] {
+                                 std::this_thread::sleep_for(50ms);
+                                 respond({200, {{"Ipc-Response", "ok"}}, body});
+                               }).detach();
+                             }});
+  webview.messageHandler = [&](ChannelMessage message) {
+    message.evaluate("answer(" + message.text + ")");
+    std::lock_guard lock(seen.mutex);
+    seen.messages.push_back(std::move(message));
+  };
+
+  Findings found;
+  std::thread driver([&] {
+    drive(link, found);
+    // The user closes the window; without a link the loop is ended so that the test can report.
+    if (link.ask({{"do", "close"}}).is_null()) host.exit(4);
+  });
+  WindowOptions window;
+  window.label = "main";
+  window.title = "Quolla";
+  std::string creation;
+  const int code = host.run([&] {
+    if (auto created = host.createWindow(window, std::move(webview)); !created) {
+      creation = created.error();
+      host.exit(3);
+    }
+  });
+  driver.join();
+  ASSERT_EQ(creation, "");
+  ASSERT_EQ(found.failure, "");
+  EXPECT_EQ(code, 0) << "closing the last window ends the loop with 0";
+
+  // Created with the data folder and no browser folder; settings; scripts before the navigation.
+  const Json& created = found.created;
+  ASSERT_EQ(created["environments"].size(), 1u);
+  EXPECT_EQ(created["environments"][0]["userDataFolder"], dataFolder.string());
+  EXPECT_TRUE(created["environments"][0]["browserFolder"].is_null());
+  EXPECT_EQ(created["settings"], Json::parse(R"([["IsScriptEnabled",true],["IsWebMessageEnabled",true],
+                                                 ["IsZoomControlEnabled",false]])"));
+  EXPECT_EQ(created["controller"]["allowExternalDrop"], true);
+  EXPECT_EQ(created["controller"]["visible"], true);
+  ASSERT_EQ(created["scripts"].size(), 3u);
+  EXPECT_NE(created["scripts"][0].get<std::string>().find("chrome.webview"), std::string::npos);
+  EXPECT_EQ(created["scripts"][1], "/* first */");
+  EXPECT_EQ(created["scripts"][2], "/* second */");
+  EXPECT_EQ(created["filters"], Json::parse(R"([["http://quolla.*",0],["http://ipc.*",0]])"));
+  ASSERT_EQ(created["navigations"].size(), 1u);
+  EXPECT_EQ(created["navigations"][0]["uri"], "http://quolla.localhost/");
+  EXPECT_EQ(created["documents"][0]["scripts"], 3) << "every page script is in place before the first page";
+  EXPECT_EQ(textOf(created["documents"][0]["answer"]["response"]), "<!DOCTYPE html>quolla://localhost/");
+
+  // Addresses as the handlers see them; other addresses are left to the runtime.
+  EXPECT_EQ(found.css["deferred"], false) << "an answer given at once needs no deferral";
+  EXPECT_EQ(headerOf(found.css["response"], "Content-Type"), "text/html");
+  EXPECT_EQ(found.css["response"]["status"], 200);
+  EXPECT_EQ(found.css["response"]["reason"], "OK");
+  EXPECT_EQ(textOf(found.otherHost["response"]), "<!DOCTYPE html>quolla://example/");
+  EXPECT_EQ(found.remote["intercepted"], false);
+
+  // A worker's answer through the deferral, bytes untouched both ways.
+  EXPECT_EQ(found.ipc["deferred"], true);
+  EXPECT_EQ(found.ipc["response"]["body"], Json::array({0, 1, 2, 255}));
+  EXPECT_EQ(headerOf(found.ipc["response"], "Ipc-Response"), "ok");
+  {
+    std::lock_guard lock(seen.mutex);
+    ASSERT_GE(seen.requests.size(), 4u);
+    const auto& document = seen.requests[0];
+    EXPECT_EQ(document.method, "GET");
+    EXPECT_EQ(document.webviewLabel, "main");
+    const auto& css = seen.requests[1];
+    EXPECT_EQ(css.address, "quolla://localhost/assets/index.css?v=1#top");
+    EXPECT_EQ(css.path, "/assets/index.css");
+    const auto& ipc = *std::ranges::find(seen.requests, "POST", &SchemeRequest::method);
+    EXPECT_EQ(ipc.method, "POST");
+    EXPECT_EQ(ipc.path, "/plugin%3Afs%7Cexists");
+    EXPECT_EQ(ipc.body, Bytes({0, 1, 2, 255}));
+    EXPECT_EQ(ipc.headers,
+              Headers({{"Origin", "http://quolla.localhost"}, {"Content-Type", "application/octet-stream"}}));
+
+    // Each message is judged by its own page's address.
+    ASSERT_EQ(seen.messages.size(), 2u);
+    EXPECT_EQ(seen.messages[0].pageUrl, "http://quolla.localhost/settings");
+    EXPECT_EQ(seen.messages[0].webviewLabel, "main");
+    EXPECT_EQ(seen.messages[1].pageUrl, "https://elsewhere.example/");
+  }
+  ASSERT_EQ(found.afterMessages["executed"].size(), 1u) << "an answer never runs in a page of another origin";
+  EXPECT_EQ(found.afterMessages["executed"][0]["script"], "answer(1)");
+
+  // Reloads, bounded.
+  std::vector<std::string> hows;
+  for (const auto& navigation : found.afterFailures["navigations"]) hows.push_back(navigation["how"]);
+  EXPECT_EQ(hows, (std::vector<std::string>{"navigate", "reload", "reload", "page", "navigate", "string"}));
+  EXPECT_EQ(found.afterFailures["navigations"][4]["uri"], "http://quolla.localhost/");
+
+  EXPECT_EQ(found.resized.right, found.client.right);
+  EXPECT_EQ(found.resized.bottom, found.client.bottom);
+  EXPECT_GT(found.client.right, 0);
+}
+
+TEST(EdgeWebView, FailsTheWindowWhenTheEnvironmentCannotBeCreated) {
+  SetEnvironmentVariableA("QUOLLA_STANDIN_FAIL", "environment");
+  WindowsParts parts;
+  parts.makeWebView = makeEdgeWebView;
+  parts.findRuntime = [] { return true; };
+  auto made = makeWindowsPlatform(std::move(parts));
+  ASSERT_TRUE(made) << made.error();
+  Platform& host = **made;
+  WebViewOptions webview;
+  webview.label = "main";
+  webview.schemes.push_back({"quolla", [](SchemeRequest, SchemeResponder respond) { respond({}); }});
+  WindowOptions window;
+  window.label = "main";
+  std::string creation;
+  const int code = host.run([&] {
+    auto created = host.createWindow(window, std::move(webview));
+    creation = created ? "" : created.error();
+    host.exit(7);
+  });
+  SetEnvironmentVariableA("QUOLLA_STANDIN_FAIL", nullptr);
+  EXPECT_EQ(code, 7);
+  EXPECT_TRUE(creation.starts_with("failed to create the web view's environment: ")) << creation;
+}
+
+}  // namespace
+}  // namespace quolla::platform

@@ -1,0 +1,482 @@
+// The Windows program itself, started as the user starts it but with the stand-in runtime as its
+// WebView2Loader.dll: the first page, the answers of the app-local origin, the bridge's refusals
+// and answers on both transports, the front end's seven calls on a real folder, a remote page
+// refused, a failed renderer, and the exit codes. Each test runs its own copy of the program in a
+// folder of its own.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "standin_link.hpp"
+#include "window_driver.hpp"
+
+namespace quolla::testing {
+namespace {
+
+// A path of the build machine as wine shows it.
+std::filesystem::path fromBuild(std::string path) {
+  for (auto& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return std::filesystem::path(L"Z:" + std::filesystem::path(path).wstring());
+}
+
+std::string percentEncoded(std::string_view text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (std::isalnum(c) || std::string_view("-_.!~*'()").find(char(c)) != std::string_view::npos) {
+      out += char(c);
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", c);
+      out += escape;
+    }
+  }
+  return out;
+}
+
+// The text of the JavaScript string literal at the start of `source`.
+std::string stringLiteral(std::string_view source) {
+  std::string out;
+  if (source.empty() || source.front() != '"') return out;
+  for (std::size_t at = 1; at < source.size(); ++at) {
+    const char c = source[at];
+    if (c == '"') return out;
+    if (c != '\\' || at + 1 >= source.size()) {
+      out += c;
+      continue;
+    }
+    const char escaped = source[++at];
+    if (escaped == 'u' && at + 4 < source.size()) {
+      out += char(std::stoi(std::string(source.substr(at + 1, 4)), nullptr, 16));  // the key is ASCII
+      at += 4;
+    } else if (escaped == 'x' && at + 2 < source.size()) {
+      out += char(std::stoi(std::string(source.substr(at + 1, 2)), nullptr, 16));
+      at += 2;
+    } else {
+      out += escaped;
+    }
+  }
+  return {};
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+constexpr const char* appOrigin = "http://quolla.localhost";
+
+// One run of the program in a folder of its own, beside the stand-in runtime.
+class Program {
+ public:
+  explicit Program(const char* failure = nullptr) {
+    folder_ =
+        std::filesystem::temp_directory_path() /
+        ("quolla-program-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()));
+    std::filesystem::create_directories(folder_);
+    std::filesystem::copy_file(fromBuild(QUOLLA_PROGRAM), folder_ / "quolla.exe");
+    std::filesystem::copy_file(fromBuild(QUOLLA_STANDIN), folder_ / "WebView2Loader.dll");
+    SetEnvironmentVariableA("QUOLLA_STANDIN_FAIL", failure);
+
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    errors_ = CreateFileW((folder_ / "stderr.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdError = errors_;
+    startup.hStdOutput = errors_;
+    std::wstring commandLine = L"\"" + (folder_ / "quolla.exe").wstring() + L"\" ignored --arguments";
+    PROCESS_INFORMATION started{};
+    if (CreateProcessW((folder_ / "quolla.exe").c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                       nullptr, folder_.c_str(), &startup, &started)) {
+      process_ = started.hProcess;
+      processId_ = started.dwProcessId;
+      CloseHandle(started.hThread);
+    }
+  }
+
+  ~Program() {
+    if (process_ != nullptr) {
+      if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_, 99);
+        WaitForSingleObject(process_, 10000);
+      }
+      CloseHandle(process_);
+    }
+    if (errors_ != INVALID_HANDLE_VALUE) CloseHandle(errors_);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  [[nodiscard]] bool started() const { return process_ != nullptr; }
+  [[nodiscard]] DWORD processId() const { return processId_; }
+
+  // Connected, and the first page answered; the bridge key read from the page scripts.
+  ::testing::AssertionResult ready() {
+    if (!started()) return ::testing::AssertionFailure() << "the program did not start";
+    if (!link.accept()) return ::testing::AssertionFailure() << link.failure();
+    first = link.waitForState(
+        [](const Json& state) {
+          return !state["documents"].empty() && state["documents"][0].contains("answer");
+        },
+        "the program's first page to be answered");
+    if (first.is_null()) return ::testing::AssertionFailure() << link.failure();
+    for (const auto& script : first["scripts"]) {
+      const auto text = script.get<std::string>();
+      if (const auto at = text.find("const invokeKey = "); at != std::string::npos) {
+        key = stringLiteral(std::string_view(text).substr(at + 18));
+      }
+    }
+    if (key.size() != 20) return ::testing::AssertionFailure() << "no bridge key in the page scripts";
+    return ::testing::AssertionSuccess();
+  }
+
+  // The exit code once the process has ended, or -1 when it has not within the limit.
+  int exitCode(std::chrono::milliseconds limit = 20s) {
+    if (process_ == nullptr || WaitForSingleObject(process_, DWORD(limit.count())) != WAIT_OBJECT_0)
+      return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return int(code);
+  }
+
+  std::string errors() { return readFile(folder_ / "stderr.txt"); }
+
+  // One bridge call on the scheme transport, with the headers a page sends; `change` edits them.
+  Json call(const std::string& command, const Json& payload,
+            const std::function<void(Json& headers)>& change = nullptr, int wait = 10000) {
+    const bool raw = payload.is_binary();
+    Json headers =
+        Json::array({Json::array({"Origin", appOrigin}),
+                     Json::array({"Content-Type", raw ? "application/octet-stream" : "application/json"}),
+                     Json::array({"Ipc-Callback", "1001"}), Json::array({"Ipc-Error", "1002"}),
+                     Json::array({"Ipc-Invoke-Key", key})});
+    if (change) change(headers);
+    Json body = raw ? Json(payload.get_binary()) : bytesOf(payload.dump());
+    return link.request("POST", "http://ipc.localhost/" + percentEncoded(command), headers, body, wait);
+  }
+
+  // An asset of the app-local origin.
+  Json get(const std::string& path) { return link.request("GET", std::string(appOrigin) + path)["response"]; }
+
+  StandInLink link;
+  Json first;
+  std::string key;
+
+ private:
+  std::filesystem::path folder_;
+  HANDLE errors_ = INVALID_HANDLE_VALUE;
+  HANDLE process_ = nullptr;
+  DWORD processId_ = 0;
+};
+
+Json withoutHeader(Json headers, std::string_view name) {
+  Json kept = Json::array();
+  for (const auto& header : headers) {
+    if (header[0] != name) kept.push_back(header);
+  }
+  return kept;
+}
+
+void setHeader(Json& headers, std::string_view name, std::string value) {
+  headers = withoutHeader(headers, name);
+  headers.push_back(Json::array({name, std::move(value)}));
+}
+
+Json jsonOf(const Json& response) {
+  return Json::parse(textOf(response), nullptr, false);
+}
+
+TEST(Program, LoadsItsFirstPageAndAnswersEveryAssetAsServed) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+
+  // The data folder exists before the runtime is asked for the environment.
+  const auto& environment = program.first["environments"][0];
+  EXPECT_TRUE(environment["userDataFolder"].get<std::string>().ends_with("\\com.brasko.quolla"))
+      << environment["userDataFolder"];
+  EXPECT_EQ(environment["userDataFolderExists"], true);
+  EXPECT_TRUE(environment["browserFolder"].is_null());
+  EXPECT_EQ(program.first["navigations"][0]["uri"], "http://quolla.localhost/");
+
+  // The path set publishes Windows' separator and delimiter; every script is in before the page.
+  bool separators = false;
+  for (const auto& script : program.first["scripts"]) {
+    separators |= script.get<std::string>().find(R"({ sep: "\\", delimiter: ";" })") != std::string::npos;
+  }
+  EXPECT_TRUE(separators);
+  EXPECT_EQ(program.first["documents"][0]["scripts"], program.first["scripts"].size());
+
+  const Json page = program.first["documents"][0]["answer"]["response"];
+  ASSERT_EQ(page["status"], 200);
+  EXPECT_EQ(headerOf(page, "Content-Type"), "text/html");
+  const std::string html = textOf(page);
+  ASSERT_TRUE(html.starts_with("<!doctype html>")) << html;
+
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(html, found, std::regex(R"re(src="(/assets/[^"]+\.js)")re")));
+  const std::string script = found[1];
+  ASSERT_TRUE(std::regex_search(html, found, std::regex(R"re(href="(/assets/[^"]+\.css)")re")));
+  const std::string style = found[1];
+  const Json css = program.get(style);
+  const std::string cssText = textOf(css);
+  ASSERT_TRUE(std::regex_search(cssText, found, std::regex(R"re(url\((/assets/[^)]+\.woff2)\))re")));
+  const std::string font = found[1];
+
+  const struct Case {
+    std::string address;  // under the app-local origin, or a whole address
+    const char* type;
+    bool appPage;  // answered with the application page
+  } cases[] = {
+      {"/", "text/html", true},
+      {"/index.html", "text/html", true},
+      {"/settings", "text/html", true},
+      {"/settings/", "text/html", true},
+      {"/tree/My%20Tree", "text/html", true},
+      {"/no/such/file", "text/html", true},
+      {style + "?v=2#top", "text/css", false},
+      {script, "text/javascript", false},
+      {"/Quolla.svg", "image/svg+xml", false},
+      {"/notfound.svg", "image/svg+xml", false},
+      {"/quolla.svg", "image/svg+xml", true},
+      {"/Quolla.png", "image/png", false},
+      {font, "application/font-woff", false},
+      {"http://quolla.other/settings", "text/html", true},
+  };
+  for (const auto& entry : cases) {
+    const Json answer = entry.address.starts_with("http://")
+                            ? program.link.request("GET", entry.address)["response"]
+                            : program.get(entry.address);
+    ASSERT_TRUE(answer.is_object()) << entry.address << ": " << program.link.failure();
+    EXPECT_EQ(answer["status"], 200) << entry.address;
+    EXPECT_EQ(headerOf(answer, "Content-Type"), entry.type) << entry.address;
+    EXPECT_EQ(headerOf(answer, "Access-Control-Allow-Origin"), appOrigin) << entry.address;
+    EXPECT_TRUE(headerOf(answer, "Content-Security-Policy").is_null()) << entry.address;
+    EXPECT_EQ(textOf(answer) == html, entry.appPage) << entry.address;
+  }
+  EXPECT_EQ(program.link.request("GET", "https://example.com/")["intercepted"], false);
+}
+
+TEST(Program, RefusesMalformedBridgeRequestsAndAnswersTheOthers) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+
+  const Json options =
+      program.link.request("OPTIONS", "http://ipc.localhost/plugin%3Afs%7Cexists")["response"];
+  EXPECT_EQ(options["status"], 200);
+  EXPECT_EQ(headerOf(options, "Access-Control-Allow-Headers"), "*");
+  const Json get = program.link.request("GET", "http://ipc.localhost/plugin%3Afs%7Cexists")["response"];
+  EXPECT_EQ(get["status"], 405);
+  EXPECT_EQ(textOf(get), "only POST and OPTIONS are allowed");
+
+  const Json exists = Json{{"path", "C:\\"}};
+  const struct Refusal {
+    const char* name;
+    std::function<void(Json&)> change;
+    const char* body;  // the start of the refusal's text
+  } refusals[] = {
+      {"no Origin", [](Json& headers) { headers = withoutHeader(headers, "Origin"); },
+       "missing Origin header"},
+      {"Origin not a URL", [](Json& headers) { setHeader(headers, "Origin", "not a url"); },
+       "Origin header is not a valid URL"},
+      {"no callback", [](Json& headers) { headers = withoutHeader(headers, "Ipc-Callback"); }, ""},
+      {"callback not a number", [](Json& headers) { setHeader(headers, "Ipc-Error", "-1"); }, ""},
+      {"no key", [](Json& headers) { headers = withoutHeader(headers, "Ipc-Invoke-Key"); }, ""},
+      {"text body", [](Json& headers) { setHeader(headers, "Content-Type", "text/plain"); },
+       "content type text/plain is not implemented"},
+  };
+  for (const auto& refusal : refusals) {
+    const Json answer = program.call("plugin:fs|exists", exists, refusal.change)["response"];
+    ASSERT_TRUE(answer.is_object()) << refusal.name << ": " << program.link.failure();
+    EXPECT_EQ(answer["status"], 500) << refusal.name;
+    EXPECT_TRUE(headerOf(answer, "Ipc-Response").is_null()) << refusal.name;
+    EXPECT_EQ(headerOf(answer, "Access-Control-Allow-Origin"), "*") << refusal.name;
+    EXPECT_TRUE(textOf(answer).starts_with(refusal.body)) << refusal.name << ": " << textOf(answer);
+    EXPECT_FALSE(textOf(answer).empty()) << refusal.name;
+  }
+
+  // A key that differs by one character is never answered; the next call works as ever.
+  std::string wrong = program.key;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  const Json unanswered = program.call(
+      "plugin:fs|exists", exists, [&](Json& headers) { setHeader(headers, "Ipc-Invoke-Key", wrong); }, 1500);
+  EXPECT_EQ(unanswered["intercepted"], true);
+  EXPECT_EQ(unanswered["answered"], false);
+  const Json answered = program.call("plugin:fs|exists", exists)["response"];
+  EXPECT_EQ(headerOf(answered, "Ipc-Response"), "ok");
+  EXPECT_EQ(jsonOf(answered), true);
+
+  // Known to the file set but not allowed; an empty JSON body is an empty object.
+  const Json refused = program.call("plugin:fs|rename", {{"oldPath", "a"}, {"newPath", "b"}})["response"];
+  EXPECT_EQ(refused["status"], 200);
+  EXPECT_EQ(headerOf(refused, "Ipc-Response"), "error");
+  EXPECT_EQ(jsonOf(refused), "Command plugin:fs|rename not allowed by ACL");
+  const Json empty = program.link.request(
+      "POST", "http://ipc.localhost/plugin%3Afs%7Cexists",
+      Json::array({Json::array({"Origin", appOrigin}), Json::array({"Content-Type", "application/json"}),
+                   Json::array({"Ipc-Callback", "1"}), Json::array({"Ipc-Error", "2"}),
+                   Json::array({"Ipc-Invoke-Key", program.key})}))["response"];
+  EXPECT_EQ(headerOf(empty, "Ipc-Response"), "error");
+  EXPECT_NE(textOf(empty).find("missing required key path"), std::string::npos) << textOf(empty);
+}
+
+TEST(Program, AnswersTheFrontEndsSevenCallsOnARealFolder) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("quolla-trees-" + std::to_string(GetTickCount64()));
+  std::filesystem::create_directories(folder);
+  const std::string folderText = folder.string();
+
+  // The folder picker, answered in the program's own dialog.
+  std::thread picker([&] {
+    const HWND dialog = waitForWindow(L"#32770", nullptr, 20s, program.processId());
+    if (dialog == nullptr) return;
+    const HWND name = childOfClass(dialog, L"Edit");
+    const std::wstring path = folder.wstring();
+    if (name != nullptr) SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+  });
+  const Json picked =
+      program.call("plugin:dialog|open", {{"options", {{"multiple", false}, {"directory", true}}}}, nullptr,
+                   25000)["response"];
+  picker.join();
+  ASSERT_TRUE(picked.is_object()) << program.link.failure();
+  EXPECT_EQ(headerOf(picked, "Ipc-Response"), "ok");
+  EXPECT_EQ(jsonOf(picked), folderText);
+
+  const Json joined = program.call("plugin:path|join", {{"paths", {folderText, "Tree.json"}}})["response"];
+  ASSERT_EQ(headerOf(joined, "Ipc-Response"), "ok") << textOf(joined);
+  const std::string tree = jsonOf(joined);
+  EXPECT_EQ(tree, folderText + "\\Tree.json");
+
+  EXPECT_EQ(jsonOf(program.call("plugin:fs|exists", {{"path", tree}})["response"]), false);
+  const std::string text = "{\"id\":\"1\",\"name\":\"Tree\",\"nodes\":[],\"edges\":[]}";
+  const Json written =
+      program.call("plugin:fs|write_text_file", Json::binary({text.begin(), text.end()}), [&](Json& headers) {
+        headers.push_back(Json::array({"path", percentEncoded(tree)}));
+        headers.push_back(Json::array({"options", "undefined"}));
+      })["response"];
+  EXPECT_EQ(headerOf(written, "Ipc-Response"), "ok") << textOf(written);
+  EXPECT_EQ(readFile(folder / "Tree.json"), text);
+  EXPECT_EQ(jsonOf(program.call("plugin:fs|exists", {{"path", tree}})["response"]), true);
+
+  const Json listed = jsonOf(program.call("plugin:fs|read_dir", {{"path", folderText}})["response"]);
+  ASSERT_EQ(listed.size(), 1u) << listed;
+  EXPECT_EQ(listed[0]["name"], "Tree.json");
+  EXPECT_EQ(listed[0]["isFile"], true);
+
+  const Json read = program.call("plugin:fs|read_text_file", {{"path", tree}})["response"];
+  EXPECT_EQ(headerOf(read, "Content-Type"), "application/octet-stream");
+  EXPECT_EQ(textOf(read), text);
+
+  const Json removed = program.call("plugin:fs|remove", {{"path", tree}})["response"];
+  EXPECT_EQ(headerOf(removed, "Ipc-Response"), "ok");
+  EXPECT_FALSE(std::filesystem::exists(folder / "Tree.json"));
+  std::filesystem::remove_all(folder);
+}
+
+// The fallback: the call posted on the message channel, its answer run in the page by script,
+// raw bytes as arrays of byte values both ways; a page elsewhere is refused on both transports.
+TEST(Program, AnswersTheMessageChannelAndRefusesARemotePageOnBothTransports) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("quolla-channel-" + std::to_string(GetTickCount64()));
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "bytes.json").string();
+  auto message = [&](std::string command, Json payload, Json headers, int callback) {
+    return Json{{"cmd", std::move(command)},
+                {"callback", callback},
+                {"error", callback + 1},
+                {"options", {{"headers", std::move(headers)}, {"customProtocolIpcBlocked", true}}},
+                {"payload", std::move(payload)},
+                {"__INVOKE_KEY__", program.key}}
+        .dump();
+  };
+  auto post = [&](const std::string& source, const std::string& text) {
+    return program.link.ask({{"do", "message"}, {"source", source}, {"text", text}});
+  };
+  auto executed = [&](std::size_t count) {
+    return program.link.waitForState([&](const Json& state) { return state["executed"].size() >= count; },
+                                     std::to_string(count) + " answer scripts");
+  };
+
+  post("http://quolla.localhost/", message("plugin:fs|write_text_file", Json::array({104, 105, 0, 255}),
+                                           {{"path", percentEncoded(path)}}, 10));
+  ASSERT_FALSE(executed(1).is_null()) << program.link.failure();
+  EXPECT_EQ(readFile(folder / "bytes.json"), std::string("hi\0\xff", 4));
+  post("http://quolla.localhost/tree/x", message("plugin:fs|read_text_file", {{"path", path}}, {}, 20));
+  const Json answers = executed(2);
+  ASSERT_FALSE(answers.is_null()) << program.link.failure();
+  const std::string written = answers["executed"][0]["script"];
+  const std::string read = answers["executed"][1]["script"];
+  EXPECT_NE(written.find("runCallback(10"), std::string::npos) << written;
+  EXPECT_NE(read.find("runCallback(20"), std::string::npos) << read;
+  EXPECT_NE(read.find("[104,105,0,255]"), std::string::npos) << read;
+
+  // Not an IpcMessage: only a console error in the page.
+  post("http://quolla.localhost/", "not json");
+  const Json complaint = executed(3);
+  ASSERT_FALSE(complaint.is_null()) << program.link.failure();
+  EXPECT_NE(complaint["executed"][2]["script"].get<std::string>().find("console.error"), std::string::npos);
+
+  // A remote page: the scheme transport by its Origin header, the channel by the message's page.
+  const Json scheme = program.call("plugin:fs|exists", {{"path", path}}, [](Json& headers) {
+    setHeader(headers, "Origin", "https://example.com");
+  })["response"];
+  EXPECT_EQ(headerOf(scheme, "Ipc-Response"), "error");
+  EXPECT_EQ(jsonOf(scheme), "Command plugin:fs|exists not allowed by ACL");
+  program.link.ask({{"do", "navigate"}, {"uri", "https://example.com/"}});
+  post("https://example.com/", message("plugin:fs|exists", {{"path", path}}, {}, 30));
+  const Json remote = executed(4);
+  ASSERT_FALSE(remote.is_null()) << program.link.failure();
+  const std::string refusal = remote["executed"][3]["script"];
+  EXPECT_NE(refusal.find("runCallback(31"), std::string::npos) << refusal;
+  EXPECT_NE(refusal.find("Command plugin:fs|exists not allowed by ACL"), std::string::npos) << refusal;
+  EXPECT_EQ(remote["executed"][3]["page"], "https://example.com/");
+  std::filesystem::remove_all(folder);
+}
+
+TEST(Program, ReloadsAFailedRendererAndExitsWithZeroWhenTheWindowCloses) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  program.link.ask({{"do", "fail"}, {"kind", 1}});
+  const Json reloaded = program.link.waitForState(
+      [](const Json& state) {
+        return state["documents"].size() >= 2 && state["documents"][1].contains("answer");
+      },
+      "the page loaded again after its renderer failed");
+  ASSERT_FALSE(reloaded.is_null()) << program.link.failure();
+  EXPECT_EQ(reloaded["navigations"][1]["how"], "reload");
+  EXPECT_EQ(reloaded["documents"][1]["answer"]["response"]["status"], 200);
+  EXPECT_EQ(textOf(reloaded["documents"][1]["answer"]["response"]),
+            textOf(reloaded["documents"][0]["answer"]["response"]));
+
+  program.link.ask({{"do", "close"}});
+  EXPECT_EQ(program.exitCode(), 0) << "closing the window ends the program with 0";
+  EXPECT_EQ(program.errors(), "") << "nothing is written to standard error on the way";
+}
+
+TEST(Program, EndsWith101WhenTheWebViewCannotBeCreated) {
+  Program program("environment");
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.link.accept()) << program.link.failure();
+  EXPECT_EQ(program.exitCode(), 101);
+  EXPECT_TRUE(
+      program.errors().starts_with("Failed to setup app: failed to create the web view's environment: "))
+      << program.errors();
+}
+
+}  // namespace
+}  // namespace quolla::testing
