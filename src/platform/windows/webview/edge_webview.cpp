@@ -444,39 +444,66 @@ class EdgeWebView final : public WindowsWebView {
   HRESULT onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
     args->get_ProcessFailedKind(&kind);
-    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
-        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-      return S_OK;  // the runtime recovers from the others by itself, or the page never saw them
+    switch (kind) {
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        if (mayRecover("renderer")) reload();
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
+        // The whole web view is gone; it is made again once this event has returned.
+        if (mayRecover("browser process")) mailbox_->post([this] { recreate(); });
+        break;
+      default:
+        break;  // a frame's renderer or a helper process: the runtime replaces it, the page lives on
     }
-    reloadAfterFailure();
     return S_OK;
   }
 
-  // The page comes back where it was when it was the application's own, else on the first page.
-  void reloadAfterFailure() {
-    if (gaveUp_) return;
+  // At most `reloadLimit` recoveries within `reloadWindow`: a page that keeps failing gets a page
+  // that says so (and a line on standard error) instead of a loop of reloads.
+  bool mayRecover(const char* what) {
+    if (gaveUp_) return false;
     const auto now = std::chrono::steady_clock::now();
     while (!failures_.empty() && now - failures_.front() > reloadWindow) failures_.pop_front();
-    if (failures_.size() >= reloadLimit) {
-      gaveUp_ = true;
-      std::fprintf(stderr,
-                   "the page's renderer failed %zu times within a minute; the page is not loaded again\n",
-                   reloadLimit + 1);
+    if (failures_.size() < reloadLimit) {
+      failures_.push_back(now);
+      return true;
+    }
+    gaveUp_ = true;
+    std::fprintf(stderr, "the web view's %s failed %zu times within a minute; the page is not loaded again\n",
+                 what, reloadLimit + 1);
+    if (webview_) {
       webview_->NavigateToString(
           L"<!DOCTYPE html><meta charset=\"utf-8\"><title>Stopped</title>"
           L"<p style=\"font-family:sans-serif;margin:2em\">The page stopped working several times in a row, "
           L"so it "
           L"is not loaded again. Close this window and start the program again; your saved trees are "
           L"kept.</p>");
-      return;
     }
-    failures_.push_back(now);
+    return false;
+  }
+
+  // The page comes back where it was when it was the application's own, else on the first page.
+  void reload() {
     TaskString current;
     webview_->get_Source(current.put());
     if (windows::originOf(utf8Of(current.view())) == appOrigin_) {
       webview_->Reload();
     } else {
       webview_->Navigate(firstAddress_.c_str());
+    }
+  }
+
+  // A new environment, controller and web view in the same window, made as the first ones were.
+  void recreate() {
+    mailbox_->close();  // answers still due to the old web view have nowhere to go
+    pending_.clear();
+    if (controller_) controller_->Close();
+    webview_.reset();
+    controller_.reset();
+    environment_.reset();
+    if (auto started = start(); !started) {
+      std::fprintf(stderr, "the web view could not be made again: %s\n", started.error().c_str());
     }
   }
 

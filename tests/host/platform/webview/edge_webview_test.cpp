@@ -2,7 +2,9 @@
 // created (data folder, settings, page scripts before the first navigation, interception of both
 // served schemes), how intercepted requests reach the scheme handlers and their answers go back
 // (at once, or later from a worker through the deferral), the message channel and where its
-// answers run, the bounded reload of a failed renderer, resizing, and closing the window.
+// answers run, the bounded reload of a failed renderer, resizing, and closing the window. The
+// stand-in serves one runtime per process, so each test needs a process of its own, as ctest runs
+// them.
 
 #include <gtest/gtest.h>
 
@@ -97,67 +99,89 @@ void drive(StandInLink& link, Findings& found) {
   }
 }
 
-TEST(EdgeWebView, ServesSchemesRunsScriptsAnswersMessagesAndRecovers) {
+// A window of the Windows platform whose web view answers with handlers of the test's own: the
+// asset scheme at once with the address it saw, the ipc scheme later from another thread with the
+// body it got, and each channel message with a script naming its text.
+struct Harness {
   StandInLink link;
-  WindowsParts parts;
-  parts.makeWebView = makeEdgeWebView;
-  parts.findRuntime = [] { return true; };
-  auto made = makeWindowsPlatform(std::move(parts));
-  ASSERT_TRUE(made) << made.error();
-  Platform& host = **made;
-
+  std::unique_ptr<Platform> host;
   Seen seen;
-  const auto dataFolder = std::filesystem::temp_directory_path() / "quolla-edge-webview-test";
-  std::filesystem::create_directories(dataFolder);
-  WebViewOptions webview;
-  webview.label = "main";
-  webview.firstPath = "/";
-  webview.pageScripts = {"/* first */", "/* second */"};
-  webview.dataFolder = dataFolder;
-  webview.schemes.push_back(
-      {"quolla", [&](SchemeRequest request, SchemeResponder respond) {
-         const std::string body = "<!DOCTYPE html>" + request.address;
-         {
-           std::lock_guard lock(seen.mutex);
-           seen.requests.push_back(std::move(request));
-         }
-         respond({200, {{"Content-Type", "text/html"}}, Bytes(body.begin(), body.end())});
-       }});
-  webview.schemes.push_back({"ipc", [&](SchemeRequest request, SchemeResponder respond) {
-                               Bytes body = request.body;
-                               {
-                                 std::lock_guard lock(seen.mutex);
-                                 seen.requests.push_back(std::move(request));
-                               }
-                               // Answered from another thread, after the handler has returned.
-                               std::thread([respond, body] {
-                                 std::this_thread::sleep_for(50ms);
-                                 respond({200, {{"Ipc-Response", "ok"}}, body});
-                               }).detach();
-                             }});
-  webview.messageHandler = [&](ChannelMessage message) {
-    message.evaluate("answer(" + message.text + ")");
-    std::lock_guard lock(seen.mutex);
-    seen.messages.push_back(std::move(message));
-  };
-
-  Findings found;
-  std::thread driver([&] {
-    drive(link, found);
-    // The user closes the window; without a link the loop is ended so that the test can report.
-    if (link.ask({{"do", "close"}}).is_null()) host.exit(4);
-  });
-  WindowOptions window;
-  window.label = "main";
-  window.title = "Quolla";
+  std::filesystem::path dataFolder = std::filesystem::temp_directory_path() / "quolla-edge-webview-test";
   std::string creation;
-  const int code = host.run([&] {
-    if (auto created = host.createWindow(window, std::move(webview)); !created) {
-      creation = created.error();
-      host.exit(3);
-    }
-  });
-  driver.join();
+
+  Harness() {
+    WindowsParts parts;
+    parts.makeWebView = makeEdgeWebView;
+    parts.findRuntime = [] { return true; };
+    if (auto made = makeWindowsPlatform(std::move(parts))) host = std::move(*made);
+    std::filesystem::create_directories(dataFolder);
+  }
+
+  WebViewOptions options() {
+    WebViewOptions webview;
+    webview.label = "main";
+    webview.firstPath = "/";
+    webview.pageScripts = {"/* first */", "/* second */"};
+    webview.dataFolder = dataFolder;
+    webview.schemes.push_back(
+        {"quolla", [this](SchemeRequest request, SchemeResponder respond) {
+           const std::string body = "<!DOCTYPE html>" + request.address;
+           {
+             std::lock_guard lock(seen.mutex);
+             seen.requests.push_back(std::move(request));
+           }
+           respond({200, {{"Content-Type", "text/html"}}, Bytes(body.begin(), body.end())});
+         }});
+    webview.schemes.push_back({"ipc", [this](SchemeRequest request, SchemeResponder respond) {
+                                 Bytes body = request.body;
+                                 {
+                                   std::lock_guard lock(seen.mutex);
+                                   seen.requests.push_back(std::move(request));
+                                 }
+                                 // Answered from another thread, after the handler has returned.
+                                 std::thread([respond, body] {
+                                   std::this_thread::sleep_for(50ms);
+                                   respond({200, {{"Ipc-Response", "ok"}}, body});
+                                 }).detach();
+                               }});
+    webview.messageHandler = [this](ChannelMessage message) {
+      message.evaluate("answer(" + message.text + ")");
+      std::lock_guard lock(seen.mutex);
+      seen.messages.push_back(std::move(message));
+    };
+    return webview;
+  }
+
+  // Runs the loop with the window while `drive` works the stand-in from a thread of its own,
+  // then closes the window; answers the loop's exit code.
+  int run(const std::function<void(StandInLink&)>& drive) {
+    std::thread driver([&] {
+      drive(link);
+      // The user closes the window; without a link the loop is ended so that the test can report.
+      if (link.ask({{"do", "close"}}).is_null()) host->exit(4);
+    });
+    WindowOptions window;
+    window.label = "main";
+    window.title = "Quolla";
+    const int code = host->run([&] {
+      if (auto created = host->createWindow(window, options()); !created) {
+        creation = created.error();
+        host->exit(3);
+      }
+    });
+    driver.join();
+    return code;
+  }
+};
+
+TEST(EdgeWebView, ServesSchemesRunsScriptsAnswersMessagesAndRecovers) {
+  Harness harness;
+  ASSERT_TRUE(harness.host);
+  Seen& seen = harness.seen;
+  const auto& dataFolder = harness.dataFolder;
+  Findings found;
+  const int code = harness.run([&](StandInLink& link) { drive(link, found); });
+  const std::string& creation = harness.creation;
   ASSERT_EQ(creation, "");
   ASSERT_EQ(found.failure, "");
   EXPECT_EQ(code, 0) << "closing the last window ends the loop with 0";
@@ -251,6 +275,46 @@ TEST(EdgeWebView, FailsTheWindowWhenTheEnvironmentCannotBeCreated) {
   SetEnvironmentVariableA("QUOLLA_STANDIN_FAIL", nullptr);
   EXPECT_EQ(code, 7);
   EXPECT_TRUE(creation.starts_with("failed to create the web view's environment: ")) << creation;
+}
+
+}  // namespace
+}  // namespace quolla::platform
+
+namespace quolla::platform {
+namespace {
+
+TEST(EdgeWebView, MakesTheWebViewAgainWhenTheBrowserProcessExits) {
+  Harness harness;
+  ASSERT_TRUE(harness.host);
+  Json again, answer;
+  std::string failure;
+  const int code = harness.run([&](StandInLink& link) {
+    const auto firstAnswered = [](const Json& state) {
+      return !state["documents"].empty() && state["documents"][0].contains("answer");
+    };
+    if (!link.accept() || link.waitForState(firstAnswered, "the first document's answer").is_null()) {
+      failure = link.failure();
+      return;
+    }
+    link.ask({{"do", "fail"}, {"kind", 0}});
+    again = link.waitForState(
+        [](const Json& state) {
+          return state["documents"].size() >= 2 && state["documents"][1].contains("answer");
+        },
+        "the first page of the web view made again");
+    answer = link.request("GET", "http://quolla.localhost/settings");
+    if (again.is_null() || answer.is_null()) failure = link.failure();
+  });
+  ASSERT_EQ(harness.creation, "");
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(again["environments"].size(), 2u);
+  EXPECT_EQ(again["scripts"].size(), 6u) << "the new web view gets every page script again";
+  EXPECT_EQ(again["documents"][1]["scripts"], 6);
+  EXPECT_EQ(again["navigations"][1]["uri"], "http://quolla.localhost/");
+  EXPECT_EQ(textOf(answer["response"]), "<!DOCTYPE html>quolla://localhost/settings");
+  std::lock_guard lock(harness.seen.mutex);
+  EXPECT_EQ(harness.seen.requests.size(), 3u) << "each request reaches the handler once";
 }
 
 }  // namespace

@@ -726,7 +726,15 @@ class WebView final : public Object<ICoreWebView2> {
 class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Controller3,
                                        ICoreWebView2Controller2, ICoreWebView2Controller> {
  public:
-  explicit Controller(HWND parent) : parent_(parent) { record().webview = webview_.get(); }
+  // A new web view: the handlers and filters of an earlier one are gone with it.
+  explicit Controller(HWND parent) : parent_(parent) {
+    auto& seen = record();
+    seen.webview = webview_.get();
+    seen.requestHandlers.clear();
+    seen.messageHandlers.clear();
+    seen.failureHandlers.clear();
+    seen.filters.clear();
+  }
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
     *visible = visible_;
     return S_OK;
