@@ -31,6 +31,7 @@ struct Seen {
   std::mutex mutex;
   std::vector<SchemeRequest> requests;
   std::vector<ChannelMessage> messages;
+  std::vector<std::filesystem::path> drops;
 };
 
 // What the driver found, checked on the test's thread once the loop has ended.
@@ -83,6 +84,8 @@ void drive(StandInLink& link, Findings& found) {
   link.ask({{"do", "fail"}, {"kind", 1}});
   found.afterFailures = link.ask({{"do", "state"}});
   if (failed(found.afterFailures)) return;
+
+  link.ask({{"do", "drop"}, {"paths", {"C:\\trees\\Tree.json", "C:\\trees\\more"}}});
 
   const auto window = reinterpret_cast<HWND>(found.created["controller"]["parent"].get<std::intptr_t>());
   SetWindowPos(window, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
@@ -144,6 +147,10 @@ struct Harness {
                                    respond({200, {{"Ipc-Response", "ok"}}, body});
                                  }).detach();
                                }});
+    webview.dropHandler = [this](std::vector<std::filesystem::path> paths) {
+      std::lock_guard lock(seen.mutex);
+      seen.drops.insert(seen.drops.end(), paths.begin(), paths.end());
+    };
     webview.messageHandler = [this](ChannelMessage message) {
       message.evaluate("answer(" + message.text + ")");
       std::lock_guard lock(seen.mutex);
@@ -248,6 +255,10 @@ TEST(EdgeWebView, ServesSchemesRunsScriptsAnswersMessagesAndRecovers) {
   EXPECT_EQ(hows, (std::vector<std::string>{"navigate", "reload", "reload", "page", "navigate", "string"}));
   EXPECT_EQ(found.afterFailures["navigations"][4]["uri"], "http://quolla.localhost/");
 
+  {
+    std::lock_guard lock(seen.mutex);
+    EXPECT_EQ(seen.drops, (std::vector<std::filesystem::path>{L"C:\\trees\\Tree.json", L"C:\\trees\\more"}));
+  }
   EXPECT_EQ(found.resized.right, found.client.right);
   EXPECT_EQ(found.resized.bottom, found.client.bottom);
   EXPECT_GT(found.client.right, 0);

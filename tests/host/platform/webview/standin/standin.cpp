@@ -14,13 +14,19 @@
 //   {"do":"message", "source", "text"}  a text the page at "source" posts on its message channel
 //   {"do":"fail", "kind"}               a process of the runtime fails
 //   {"do":"navigate", "uri"}            the page goes to another address by itself
+//   {"do":"drop", "paths"}              files dropped onto the window
 //   {"do":"close"}                      the user closes the window
 // QUOLLA_STANDIN_FAIL=environment makes the creation of the environment fail.
 
-#include <shlwapi.h>
-#include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+
+// windows.h after the sockets' headers, and before the shell's, which need its declarations.
+#include <windows.h>
+
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
 
 #include <atomic>
 #include <chrono>
@@ -881,6 +887,21 @@ void handleCommand(const Json& command, std::function<void(Json)> reply) {
     reply(Json::object());
   } else if (what == "navigate") {
     loadDocument(wide(command.value("uri", "")), "page");
+    reply(Json::object());
+  } else if (what == "drop") {
+    // Files dropped onto the window, as the shell hands them over: a DROPFILES block whose names
+    // follow it, each ended by a NUL, the list by one more.
+    std::wstring names;
+    for (const auto& path : command.value("paths", Json::array()))
+      names += wide(path.get<std::string>()) + L'\0';
+    names += L'\0';
+    const HGLOBAL block = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    auto* drop = static_cast<DROPFILES*>(GlobalLock(block));
+    drop->pFiles = sizeof(DROPFILES);
+    drop->fWide = TRUE;
+    std::copy(names.begin(), names.end(), reinterpret_cast<wchar_t*>(drop + 1));
+    GlobalUnlock(block);
+    PostMessageW(seen.parent, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
     reply(Json::object());
   } else if (what == "close") {
     PostMessageW(seen.parent, WM_CLOSE, 0, 0);
