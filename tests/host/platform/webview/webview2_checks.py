@@ -30,7 +30,7 @@ def main(table_path, header_path, output_path):
     defined = re.findall(r"^struct (\w+) : (\w+) \{", header, re.MULTILINE)
     # The methods each defined interface declares (its own, not its base's).
     declared = {
-        name: set(re.findall(r"STDMETHODCALLTYPE (\w+)\(", body))
+        name: set(re.findall(r"STDMETHODCALLTYPE\s+(\w+)\(", body))
         for name, body in re.findall(r"^struct (\w+) : \w+ \{(.*?)^\};", header, re.MULTILINE | re.DOTALL)
     }
     aliases = set(re.findall(r"^using (\w+) =", header, re.MULTILINE))
@@ -40,6 +40,10 @@ def main(table_path, header_path, output_path):
     if unknown:
         sys.exit(f"webview2_checks: interfaces missing from the table: {', '.join(unknown)}")
 
+    # Every pure virtual of a body must be seen, however the formatter wrapped its declaration.
+    for name, body in re.findall(r"^struct (\w+) : \w+ \{(.*?)^\};", header, re.MULTILINE | re.DOTALL):
+        if body.count(") = 0;") != len(declared[name]):
+            sys.exit(f"webview2_checks: could not read every method of {name}")
     for name, methods in declared.items():
         known = {method["name"] for method in interfaces[name]["methods"]}
         strays = sorted(methods - known)
