@@ -1,5 +1,5 @@
 // The asset table from the front end's build output: every file one brotli stream (22-bit window),
-// placed at the index its perfect-hash lookup computes.
+// placed at the index its perfect-hash lookup computes, with the size it decompresses to.
 
 #include "assets.hpp"
 
@@ -110,8 +110,8 @@ int generateAssets(const std::filesystem::path& dist, const std::string& output)
   out += "constexpr AssetEntry kEntries[] = {\n";
   for (std::size_t slot = 0; slot < files.size(); ++slot) {
     const File& file = files[atSlot[slot]];
-    out += fmt::format("    {{{}, std::span<const std::uint8_t>(kStored{}, sizeof kStored{} - 1)}},\n",
-                       cppLiteral(file.key), slot, slot);
+    out += fmt::format("    {{{}, std::span<const std::uint8_t>(kStored{}, sizeof kStored{} - 1), {}U}},\n",
+                       cppLiteral(file.key), slot, slot, file.content.size());
   }
   out += "};\n\nconstexpr Displacement kDisplacements[] = {\n";
   for (const auto& [d1, d2] : layout->displacements) out += fmt::format("    {{{}U, {}U}},\n", d1, d2);

@@ -2,8 +2,6 @@
 
 #include "quolla/config/asset_table.hpp"
 
-#include <algorithm>
-
 #include <brotli/decode.h>
 
 #include <cstdlib>
@@ -13,8 +11,6 @@
 namespace quolla::config {
 
 namespace {
-
-constexpr std::size_t kWorkingBufferSize = 4096;
 
 // The decoder's own allocations end the process on failure like every other allocation, instead
 // of turning into a decoder error that would look like a missing asset.
@@ -34,48 +30,25 @@ struct DecoderDeleter {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> decompressAsset(std::span<const std::uint8_t> stored) {
+std::optional<std::vector<std::uint8_t>> decompressAsset(std::span<const std::uint8_t> stored,
+                                                         std::size_t contentSize) {
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
       BrotliDecoderCreateInstance(allocateForDecoder, freeForDecoder, nullptr));
   if (!decoder) return std::nullopt;
-  std::vector<std::uint8_t> content;
-  content.reserve(stored.size());
-  std::size_t consumed = 0;
-  // The stored stream is fed in slices of at most 4,096 bytes, and the decoder gets a 4,096-byte
-  // window at the end of the content for each step. Writing straight into the content (rather than
-  // into a separate buffer that is then copied) keeps `get` close to one-shot decompression.
-  std::size_t availableIn = 0;
+  // The build step records each file's size, so the content is allocated once at its final size
+  // and the decoder writes into it in one call: no regrowth, no copy, each page touched once,
+  // which is what a one-shot decode of the same bytes costs.
+  std::vector<std::uint8_t> content(contentSize);
+  std::size_t availableIn = stored.size();
   const std::uint8_t* nextIn = stored.data();
-  for (;;) {
-    if (availableIn == 0 && consumed < stored.size()) {
-      nextIn = stored.data() + consumed;
-      availableIn = std::min(kWorkingBufferSize, stored.size() - consumed);
-      consumed += availableIn;
-    }
-    const std::size_t filled = content.size();
-    if (content.capacity() - filled < kWorkingBufferSize)
-      content.reserve(std::max(content.capacity() * 2, filled + kWorkingBufferSize));
-    content.resize(filled + kWorkingBufferSize);
-    std::size_t availableOut = kWorkingBufferSize;
-    std::uint8_t* nextOut = content.data() + filled;
-    const BrotliDecoderResult result =
-        BrotliDecoderDecompressStream(decoder.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
-    content.resize(filled + (kWorkingBufferSize - availableOut));
-    switch (result) {
-      case BROTLI_DECODER_RESULT_SUCCESS:
-        // Bytes after the end of the stream make the stored data corrupt.
-        if (availableIn != 0 || consumed != stored.size()) return std::nullopt;
-        return content;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        break;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-        if (consumed == stored.size()) return std::nullopt;  // truncated stream
-        break;
-      case BROTLI_DECODER_RESULT_ERROR:
-      default:
-        return std::nullopt;
-    }
-  }
+  std::size_t availableOut = content.size();
+  std::uint8_t* nextOut = content.data();
+  const BrotliDecoderResult result =
+      BrotliDecoderDecompressStream(decoder.get(), &availableIn, &nextIn, &availableOut, &nextOut, nullptr);
+  // A stream that is cut off, corrupt, followed by further bytes, or that makes more or fewer
+  // bytes than recorded does not hold the file.
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || availableIn != 0 || availableOut != 0) return std::nullopt;
+  return content;
 }
 
 const AssetEntry* AssetTable::find(std::string_view key) const noexcept {
@@ -90,7 +63,7 @@ const AssetEntry* AssetTable::find(std::string_view key) const noexcept {
 std::optional<std::vector<std::uint8_t>> AssetTable::get(std::string_view key) const {
   const AssetEntry* entry = find(key);
   if (entry == nullptr) return std::nullopt;
-  return decompressAsset(entry->stored);
+  return decompressAsset(entry->stored, entry->contentSize);
 }
 
 std::vector<ContentSecurityHash> AssetTable::contentSecurityHashes(std::string_view documentKey) const {

@@ -80,7 +80,8 @@ TEST(AssetTable, ServesEveryFileOfTheFrontEndFromItsComputedSlot) {
     const auto file = files.find(std::string(entry.key));
     ASSERT_NE(file, files.end()) << entry.key;
     // iterate yields the compressed bytes; they decompress to the file.
-    const auto content = decompressAsset(entry.stored);
+    EXPECT_EQ(entry.contentSize, file->second.size()) << entry.key;
+    const auto content = decompressAsset(entry.stored, entry.contentSize);
     ASSERT_TRUE(content.has_value()) << entry.key;
     EXPECT_EQ(text(*content), file->second) << entry.key;
     const auto served = table.get(entry.key);
@@ -114,7 +115,7 @@ std::vector<std::uint8_t> compress(const std::string& content) {
   return out;
 }
 
-TEST(AssetTable, StoredBytesThatDoNotDecompressYieldNothing) {
+TEST(AssetTable, StoredBytesThatDoNotMakeTheRecordedContentYieldNothing) {
   std::string big(50000, '\0');
   std::mt19937 random(7);
   for (char& c : big) c = static_cast<char>('a' + random() % 26);
@@ -127,22 +128,47 @@ TEST(AssetTable, StoredBytesThatDoNotDecompressYieldNothing) {
   auto trailing = good;
   trailing.push_back(0x00);
   const std::vector<std::uint8_t> garbage = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x13};
+  const auto empty = compress("");
 
-  const std::vector<std::string> keys = {"/good",     "/truncated", "/flipped",
-                                         "/trailing", "/garbage",   "/empty"};
-  const std::vector<std::vector<std::uint8_t>> stored = {good, truncated, flipped, trailing, garbage, {}};
+  struct Case {
+    std::string key;
+    std::vector<std::uint8_t> stored;
+    std::size_t contentSize;
+    bool served;
+  };
+  const std::vector<Case> cases = {
+      {"/good", good, big.size(), true},
+      {"/empty-file", empty, 0, true},
+      {"/truncated", truncated, big.size(), false},
+      {"/flipped", flipped, big.size(), false},
+      {"/trailing", trailing, big.size(), false},
+      {"/garbage", garbage, big.size(), false},
+      {"/no-bytes", {}, 0, false},
+      // The recorded size is the whole output buffer: a stream that makes more or fewer bytes
+      // than recorded is not the file.
+      {"/recorded-short", good, big.size() - 1, false},
+      {"/recorded-long", good, big.size() + 1, false},
+      {"/recorded-empty", good, 0, false},
+  };
+  std::vector<std::string> keys;
+  for (const Case& c : cases) keys.push_back(c.key);
   const auto layout = searchPerfectHash(keys);
   ASSERT_TRUE(layout.has_value());
   std::vector<AssetEntry> entries(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) entries[layout->slotOfKey[i]] = {keys[i], stored[i]};
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    entries[layout->slotOfKey[i]] = {cases[i].key, cases[i].stored, cases[i].contentSize};
   const AssetTable table(AssetTableData{layout->hashKey, layout->displacements, entries, {}, 0, {}, {}});
 
-  const auto served = table.get("/good");
-  ASSERT_TRUE(served.has_value());
-  EXPECT_EQ(text(*served), big);
-  for (const char* key : {"/truncated", "/flipped", "/trailing", "/garbage", "/empty"}) {
-    ASSERT_NE(table.find(key), nullptr) << key;
-    EXPECT_FALSE(table.get(key).has_value()) << key;
+  for (const Case& c : cases) {
+    ASSERT_NE(table.find(c.key), nullptr) << c.key;
+    const auto served = table.get(c.key);
+    EXPECT_EQ(served.has_value(), c.served) << c.key;
+    if (served && c.key == "/good") {
+      EXPECT_EQ(text(*served), big);
+    }
+    if (served && c.key == "/empty-file") {
+      EXPECT_TRUE(served->empty());
+    }
   }
 }
 

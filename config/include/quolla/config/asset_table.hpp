@@ -22,6 +22,7 @@ namespace quolla::config {
 struct AssetEntry {
   std::string_view key;                  // "/" + path relative to the front end's build output
   std::span<const std::uint8_t> stored;  // one brotli stream
+  std::size_t contentSize = 0;           // bytes the stream decompresses to, recorded by the build step
 };
 
 enum class ContentSecurityHashKind : std::uint8_t { Script, Style };
@@ -81,8 +82,10 @@ class AssetTable final : public Assets {
   AssetTableData data_;
 };
 
-// Decompresses one brotli stream through 4,096-byte working buffers into a buffer whose initial
-// capacity is the stored length. Nothing on a decoder error.
-std::optional<std::vector<std::uint8_t>> decompressAsset(std::span<const std::uint8_t> stored);
+// Decompresses one brotli stream in a single pass straight into a buffer of exactly contentSize
+// bytes, so the buffer never grows and is written once. Nothing on a decoder error, and nothing
+// when the stream does not make exactly contentSize bytes.
+std::optional<std::vector<std::uint8_t>> decompressAsset(std::span<const std::uint8_t> stored,
+                                                         std::size_t contentSize);
 
 }  // namespace quolla::config
