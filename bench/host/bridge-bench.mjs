@@ -21,7 +21,8 @@ function ratio(label, value, goal) {
   line(label, `${value.toFixed(2)}x  (goal <= ${goal}x${value <= goal ? "" : ", missed"})`);
 }
 
-// A tree file as the front end writes it: nodes in a grid, each linked to the one before.
+// A tree file as the front end writes it: nodes in a grid, each linked from its right handle to
+// the next one's left handle.
 function treeDocument(nodes) {
   const list = [];
   const edges = [];
@@ -31,9 +32,9 @@ function treeDocument(nodes) {
       position: { x: (i % 50) * 180, y: Math.floor(i / 50) * 120 },
       data: {
         label: `Node ${i}`,
-        color: "var(--color-zinc-50)",
-        borderColor: "var(--color-zinc-800)",
-        rounded: "md",
+        bgColor: "var(--color-zinc-800)",
+        textColor: "var(--color-zinc-50)",
+        cornerStyle: "var(--radius)",
         completed: false,
       },
       type: "shape",
@@ -47,10 +48,10 @@ function treeDocument(nodes) {
       edges.push({
         type: "default",
         source: `node-${i - 1}`,
-        sourceHandle: "b",
+        sourceHandle: "right",
         target: `node-${i}`,
-        targetHandle: "t",
-        id: `xy-edge__node-${i - 1}b-node-${i}t`,
+        targetHandle: "left",
+        id: `xy-edge__node-${i - 1}right-node-${i}left`,
       });
     }
   }
