@@ -106,6 +106,10 @@ function AddNodeButton() {
   );
 }
 
+// One element for the whole session: the controls are memoised over their props, and a child made
+// anew in every render would redraw them on every pointer move of a drag or a pan.
+const addNodeButton = <AddNodeButton />;
+
 // The canvas draws an edge only from a source-kind handle ("top", "right"). The loose connection
 // mode still lets two target-kind handles ("bottom", "left") be joined, which would make an edge
 // that is saved but never drawn, so such a pair is refused.
@@ -217,7 +221,7 @@ export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
         <Background variant={BackgroundVariant.Dots} className="bg-card!" />
         {minimap && <MiniMap />}
         <Controls showZoom={false} showInteractive={false}>
-          <AddNodeButton />
+          {addNodeButton}
         </Controls>
       </ReactFlow>
     </div>

@@ -1,0 +1,408 @@
+// The tree canvas in Chromium beside the canvas kit alone. Quolla runs as the user gets it: the
+// test host serves the built front end, and each tree opens from a tree file in its folder. The
+// baseline is the kit's own page (kit/, built with vite from the same node_modules), on a canvas of
+// the same size, reading the same tree file, with and without the widgets the editor shows. For
+// 1,000, 2,000 and 5,000 nodes, in interleaved rounds, it measures the time to open a tree beyond
+// the page load, and the cost per pointer move of dragging a node and of panning the pane (each
+// move waits until the frame that shows it has been drawn) with the 95th percentile of those
+// frames. It prints medians and ratios; it never fails on timing.
+//   node bench/canvas/canvas-bench.mjs            (QUOLLA_TEST_HOST names the host program)
+//   QUOLLA_BENCH_ROUNDS=5 QUOLLA_BENCH_SIZES=1000,5000 node bench/canvas/canvas-bench.mjs
+//   QUOLLA_BENCH_PROFILE=1 ...  also prints where a move's time goes on the page's main thread
+//                               (style, layout, paint, layerization, script) at the first size
+import { createServer } from "node:http";
+import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { build } from "vite";
+
+import { openBrowser, startHost, temporaryFolder } from "../../e2e/harness.mjs";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const kitFolder = path.join(here, "../../build/bench-canvas-kit");
+
+const sizes = (process.env.QUOLLA_BENCH_SIZES ?? "1000,2000,5000").split(",").map(Number);
+const rounds = Number(process.env.QUOLLA_BENCH_ROUNDS ?? 3);
+const moves = 40;
+const goals = { move: 1.2, frame: 1.3, open: 1.2 };
+// Waits in the page are bounded: a canvas that never shows its nodes fails the run instead of
+// hanging it.
+const openLimitMs = 120000;
+
+const palette = ["red", "orange", "amber", "lime", "emerald", "sky", "indigo", "pink"];
+
+// A tree file as the front end creates it (pretty-printed), holding a grid of nodes, each joined
+// to the one before from its right handle to the next one's left handle.
+function treeFile(name, count) {
+  const nodes = [];
+  const edges = [];
+  for (let i = 0; i < count; i++) {
+    nodes.push({
+      id: `node-${i}`,
+      position: { x: (i % 50) * 180, y: Math.floor(i / 50) * 120 },
+      data: {
+        label: `Node ${i}`,
+        bgColor: `var(--color-${palette[i % palette.length]}-500)`,
+        textColor: "var(--color-zinc-50)",
+        cornerStyle: "var(--radius)",
+        completed: false,
+      },
+      type: "shape",
+      width: 150,
+      height: 80,
+    });
+    if (i > 0) {
+      const source = `node-${i - 1}`;
+      const target = `node-${i}`;
+      edges.push({
+        type: "default",
+        source,
+        sourceHandle: "right",
+        target,
+        targetHandle: "left",
+        id: `xy-edge__${source}right-${target}left`,
+      });
+    }
+  }
+  const id = `00000000-0000-4000-8000-${String(count).padStart(12, "0")}`;
+  return JSON.stringify({ id, name, nodes, edges }, null, 2);
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+function percentile(values, p) {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
+}
+
+// A static server for the kit's page and the tree files as they were written.
+async function startKitServer(files) {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+  const server = createServer(async (request, response) => {
+    const url = new URL(request.url, "http://localhost");
+    try {
+      if (files.has(url.pathname)) {
+        response.writeHead(200, { "content-type": "application/json" });
+        response.end(files.get(url.pathname));
+        return;
+      }
+      const relative = url.pathname === "/" ? "index.html" : url.pathname.slice(1);
+      const file = path.join(kitFolder, path.normalize(relative));
+      if (!file.startsWith(kitFolder)) throw new Error("outside");
+      const body = await readFile(file);
+      response.writeHead(200, {
+        "content-type": types[path.extname(file)] ?? "application/octet-stream",
+      });
+      response.end(body);
+    } catch {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// Runs in every page before its own scripts: notes, frame by frame, how many nodes the canvas
+// shows, so the moment a tree has opened is known without polling from outside.
+function watchCanvas() {
+  window.__canvasBench = { visible: 0, shownAt: null, expected: -1 };
+  const look = () => {
+    const bench = window.__canvasBench;
+    const nodes = document.querySelectorAll(".react-flow__node");
+    let visible = 0;
+    for (const node of nodes) if (node.style.visibility !== "hidden") visible++;
+    bench.visible = visible;
+    if (bench.shownAt === null && visible === bench.expected) bench.shownAt = performance.now();
+    if (bench.shownAt === null) requestAnimationFrame(look);
+  };
+  requestAnimationFrame(look);
+}
+
+// Opens a page and resolves with the time from its load event to the first frame that shows all
+// of the tree's nodes.
+async function openCanvas(page, url, count) {
+  await page.goto(url, { waitUntil: "load" });
+  await page.evaluate((count) => (window.__canvasBench.expected = count), count);
+  try {
+    await page.waitForFunction(() => window.__canvasBench.shownAt !== null, null, {
+      timeout: openLimitMs,
+      polling: 100,
+    });
+  } catch (error) {
+    const seen = await page.evaluate(() => window.__canvasBench.visible).catch(() => "?");
+    throw new Error(
+      `${url}: the canvas did not show ${count} nodes (saw ${seen}): ${error.message}`,
+    );
+  }
+  return page.evaluate(() => {
+    const [navigation] = performance.getEntriesByType("navigation");
+    return window.__canvasBench.shownAt - navigation.loadEventEnd;
+  });
+}
+
+// Presses at a point, moves the pointer `moves` times and releases it. Each move is timed from
+// its dispatch to the end of the frame in which `changed` first reports the canvas changed.
+async function gesture(page, kind, moves) {
+  return page.evaluate(
+    async ({ kind, moves }) => {
+      const limitMs = 10000;
+      const frameDone = () =>
+        new Promise((resolve) =>
+          requestAnimationFrame(() => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => resolve();
+            channel.port2.postMessage(0);
+          }),
+        );
+      const canvas = document.querySelector(".react-flow").getBoundingClientRect();
+      // A starting point: on a node's label for a drag, on the bare pane for a pan.
+      let start = null;
+      for (let ring = 0; ring < 40 && start === null; ring++) {
+        for (let step = 0; step < 16 && start === null; step++) {
+          const angle = (step / 16) * 2 * Math.PI;
+          const x = canvas.left + canvas.width / 2 + Math.cos(angle) * ring * 7;
+          const y = canvas.top + canvas.height / 2 + Math.sin(angle) * ring * 7;
+          const element = document.elementFromPoint(x, y);
+          if (element === null) continue;
+          if (kind === "drag") {
+            const node = element.closest(".react-flow__node");
+            if (node !== null && element.closest(".react-flow__handle") === null) {
+              const box = node.getBoundingClientRect();
+              start = { x: box.left + box.width / 2, y: box.top + box.height / 2, node };
+            }
+          } else if (element.classList.contains("react-flow__pane")) {
+            start = { x, y, node: null };
+          }
+        }
+      }
+      if (start === null) throw new Error(`no place to start a ${kind}`);
+      const moved = start.node ?? document.querySelector(".react-flow__viewport");
+      const target = document.elementFromPoint(start.x, start.y);
+      const mouse = (type, x, y, buttons) =>
+        new MouseEvent(type, {
+          bubbles: true,
+          cancelable: true,
+          composed: true,
+          view: window,
+          clientX: x,
+          clientY: y,
+          screenX: x,
+          screenY: y,
+          button: 0,
+          buttons,
+        });
+      target.dispatchEvent(mouse("mousedown", start.x, start.y, 1));
+      await frameDone();
+      // The first move only starts a node drag (and selects the node); the timed moves follow.
+      let x = start.x + 3;
+      let y = start.y;
+      target.dispatchEvent(mouse("mousemove", x, y, 1));
+      await frameDone();
+      await frameDone();
+      const samples = [];
+      for (let i = 0; i < moves; i++) {
+        x += 3;
+        y += i % 2;
+        const before = moved.style.transform;
+        const began = performance.now();
+        target.dispatchEvent(mouse("mousemove", x, y, 1));
+        for (;;) {
+          const shown = await new Promise((resolve) =>
+            requestAnimationFrame(() => {
+              const changed = moved.style.transform !== before;
+              const channel = new MessageChannel();
+              channel.port1.onmessage = () => resolve(changed);
+              channel.port2.postMessage(0);
+            }),
+          );
+          if (shown) break;
+          if (performance.now() - began > limitMs)
+            throw new Error(`a ${kind} move was not drawn within ${limitMs} ms`);
+        }
+        samples.push(performance.now() - began);
+      }
+      target.dispatchEvent(mouse("mouseup", x, y, 0));
+      await frameDone();
+      return samples;
+    },
+    { kind, moves },
+  );
+}
+
+// Records a Chromium trace while `action` runs and sums the main thread's work by event name, in
+// thread CPU time, which a busy machine does not inflate the way it inflates wall time.
+async function traced(page, action) {
+  const session = await page.context().newCDPSession(page);
+  const events = [];
+  session.on("Tracing.dataCollected", ({ value }) => events.push(...value));
+  const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));
+  await session.send("Tracing.start", {
+    transferMode: "ReportEvents",
+    traceConfig: { includedCategories: ["devtools.timeline", "blink", "cc", "v8"] },
+  });
+  await action();
+  await session.send("Tracing.end");
+  await complete;
+  await session.detach();
+  const main = new Set(
+    events
+      .filter((event) => event.name === "thread_name" && event.args?.name === "CrRendererMain")
+      .map((event) => `${event.pid}/${event.tid}`),
+  );
+  const totals = new Map();
+  for (const event of events) {
+    if (event.ph !== "X" || !main.has(`${event.pid}/${event.tid}`)) continue;
+    totals.set(event.name, (totals.get(event.name) ?? 0) + (event.tdur ?? event.dur ?? 0) / 1000);
+  }
+  return totals;
+}
+
+async function profile(page, subjects, count) {
+  const wanted = ["RunTask", "FunctionCall", "UpdateLayoutTree", "Layout", "PrePaint", "Paint"];
+  wanted.push("Layerize", "V8.GC_SCAVENGER");
+  console.log(`\nMain-thread CPU ms per pointer move at ${count} nodes (RunTask: all of it):`);
+  console.log(`${"".padEnd(24)}${wanted.map((name) => name.slice(0, 13).padStart(14)).join("")}`);
+  for (const subject of subjects) {
+    await openCanvas(page, subject.url(count), count);
+    await settle(page);
+    for (const kind of ["drag", "pan"]) {
+      const totals = await traced(page, () => gesture(page, kind, moves));
+      const cells = wanted.map((name) => ((totals.get(name) ?? 0) / moves).toFixed(2).padStart(14));
+      console.log(`${`${subject.name} ${kind}`.padEnd(24)}${cells.join("")}`);
+      await settle(page);
+    }
+  }
+}
+
+// Lets the page go quiet: the editor saves 500 ms after the last change.
+const settle = (page) => page.waitForTimeout(1500);
+
+async function buildKit() {
+  await build({ configFile: path.join(here, "vite.config.mjs"), logLevel: "warn" });
+}
+
+await buildKit();
+const workspace = await temporaryFolder("quolla-canvas-bench-");
+const folder = path.join(workspace, "Trees");
+await mkdir(folder);
+const files = new Map();
+for (const count of sizes) {
+  const name = `Canvas ${count}`;
+  const text = treeFile(name, count);
+  files.set(`/trees/${count}.json`, text);
+}
+async function writeTrees() {
+  for (const count of sizes)
+    await writeFile(path.join(folder, `Canvas ${count}.json`), files.get(`/trees/${count}.json`));
+}
+await writeTrees();
+
+const host = await startHost({ pick: folder });
+const kit = await startKitServer(files);
+const browser = await openBrowser();
+try {
+  const page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  await page.setViewportSize({ width: 1280, height: 720 });
+  await page.addInitScript(watchCanvas);
+  // The folder is chosen once, as the folder screen would store it.
+  await page.goto(host.url);
+  await page.evaluate((folder) => {
+    localStorage.setItem(
+      "folder-path",
+      JSON.stringify({ state: { path: folder, refreshKey: 0 }, version: 0 }),
+    );
+  }, folder);
+
+  const quollaUrl = (count) => `${host.url}tree/${encodeURIComponent(`Canvas ${count}`)}`;
+  await openCanvas(page, quollaUrl(sizes[0]), sizes[0]);
+  const size = await page.evaluate(() => {
+    const box = document.querySelector(".react-flow").getBoundingClientRect();
+    return { width: Math.round(box.width), height: Math.round(box.height) };
+  });
+  console.log(
+    `Canvas of ${size.width} x ${size.height} px; ${rounds} rounds; ${moves} pointer moves per gesture`,
+  );
+  const kitUrl = (count, widgets) =>
+    `${kit.url}/?file=/trees/${count}.json&width=${size.width}&height=${size.height}&widgets=${widgets ? 1 : 0}`;
+
+  const subjects = [
+    { name: "quolla", url: quollaUrl },
+    { name: "kit", url: (count) => kitUrl(count, false) },
+    { name: "kit+widgets", url: (count) => kitUrl(count, true) },
+  ];
+  const figures = {};
+  for (let round = 0; round < rounds; round++) {
+    for (const count of sizes) {
+      // Each round opens the files as they were written, not as the last save left them.
+      if (round > 0) await writeTrees();
+      for (const subject of subjects) {
+        const key = `${subject.name}/${count}`;
+        const entry = (figures[key] ??= { open: [], drag: [], dragP95: [], pan: [], panP95: [] });
+        entry.open.push(await openCanvas(page, subject.url(count), count));
+        await settle(page);
+        const drag = await gesture(page, "drag", moves);
+        await settle(page);
+        const pan = await gesture(page, "pan", moves);
+        entry.drag.push(median(drag));
+        entry.dragP95.push(percentile(drag, 95));
+        entry.pan.push(median(pan));
+        entry.panP95.push(percentile(pan, 95));
+        await settle(page);
+      }
+      process.stdout.write(`  round ${round + 1}, ${count} nodes done\n`);
+    }
+  }
+
+  const column = (text, width) => String(text).padStart(width);
+  const fields = [
+    ["open", "open ms"],
+    ["drag", "drag ms/move"],
+    ["dragP95", "drag p95"],
+    ["pan", "pan ms/move"],
+    ["panP95", "pan p95"],
+  ];
+  console.log(`\n${"subject".padEnd(20)}${fields.map(([, label]) => column(label, 14)).join("")}`);
+  for (const count of sizes)
+    for (const subject of subjects) {
+      const entry = figures[`${subject.name}/${count}`];
+      console.log(
+        `${`${subject.name} ${count}`.padEnd(20)}${fields
+          .map(([field]) => column(median(entry[field]).toFixed(1), 14))
+          .join("")}`,
+      );
+    }
+  console.log("\nQuolla against the kit with the same widgets (and against the kit alone):");
+  const ratioGoals = [
+    ["open", goals.open],
+    ["drag", goals.move],
+    ["dragP95", goals.frame],
+    ["pan", goals.move],
+  ];
+  for (const count of sizes) {
+    const quolla = figures[`quolla/${count}`];
+    const parts = ratioGoals.map(([field, goal]) => {
+      const withWidgets = median(quolla[field]) / median(figures[`kit+widgets/${count}`][field]);
+      const alone = median(quolla[field]) / median(figures[`kit/${count}`][field]);
+      const verdict = withWidgets <= goal ? "" : " missed";
+      return `${field} ${withWidgets.toFixed(2)}x (${alone.toFixed(2)}x; goal <= ${goal}${verdict})`;
+    });
+    console.log(`  ${String(count).padStart(5)} nodes: ${parts.join(", ")}`);
+  }
+  if (process.env.QUOLLA_BENCH_PROFILE === "1") {
+    await writeTrees();
+    await profile(page, subjects, sizes[0]);
+  }
+} finally {
+  await browser.close();
+  await kit.close();
+  await host.stop();
+  await rm(workspace, { recursive: true, force: true });
+}
