@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "quolla/text/ascii.hpp"
+
 namespace quolla::serve {
 namespace {
 
@@ -73,10 +75,6 @@ bool isBlank(std::uint8_t byte) {
   return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f';
 }
 
-char lowerAscii(std::uint8_t byte) {
-  return static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
-}
-
 bool looksLikeHtml(std::span<const std::uint8_t> content) {
   std::size_t start = 0;
   while (start < content.size() && isBlank(content[start])) ++start;
@@ -85,7 +83,7 @@ bool looksLikeHtml(std::span<const std::uint8_t> content) {
     if (rest.size() <= opening.size()) continue;
     bool same = true;
     for (std::size_t index = 0; index < opening.size() && same; ++index) {
-      same = lowerAscii(rest[index]) == opening[index];
+      same = text::toLowerAscii(static_cast<char>(rest[index])) == opening[index];
     }
     const std::uint8_t after = rest[opening.size()];
     if (same && (after == '>' || isBlank(after))) return true;

@@ -1,25 +1,17 @@
 #include "served_request.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include <quolla/text/ascii.hpp>
 
 namespace quolla::platform::windows {
-namespace {
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
-
-}  // namespace
 
 std::optional<ServedAddress> servedAddress(std::string_view address, std::span<const Scheme> schemes) {
   constexpr std::string_view http = "http://";
-  if (address.size() < http.size() || lowered(address.substr(0, http.size())) != http) return std::nullopt;
+  if (!text::startsWithIgnoringAsciiCase(address, http)) return std::nullopt;
   const std::string_view rest = address.substr(http.size());
   const std::size_t hostEnd = std::min(rest.find_first_of("/?#"), rest.size());
-  const std::string host = lowered(rest.substr(0, hostEnd));
+  const std::string host = text::toLowerAscii(rest.substr(0, hostEnd));
   for (std::size_t index = 0; index < schemes.size(); ++index) {
     const std::string prefix = schemes[index].label + ".";
     if (!host.starts_with(prefix) || host.size() == prefix.size()) continue;
@@ -42,7 +34,7 @@ std::string originOf(std::string_view address) {
   const std::size_t schemeEnd = address.find("://");
   if (schemeEnd == std::string_view::npos) return {};
   const std::size_t hostEnd = std::min(address.find_first_of("/?#", schemeEnd + 3), address.size());
-  return lowered(address.substr(0, hostEnd));
+  return text::toLowerAscii(address.substr(0, hostEnd));
 }
 
 std::string headerBlock(const Headers& headers) {
