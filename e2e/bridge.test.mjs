@@ -3,13 +3,27 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
+import { mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { invoke, openBrowser, openPage, startHost, temporaryFolder } from "./harness.mjs";
+import {
+  evaluateCall,
+  invoke,
+  isBridgeKey,
+  limits,
+  openBrowser,
+  openPage,
+  percentKey,
+  snapshot,
+  startHost,
+  temporaryFolder,
+  within,
+  writeToPipe,
+} from "./harness.mjs";
 
 const awkwardName = "Bäume und Wälder 100% #1";
+const hookLimit = { timeout: 60000 };
 
 describe("bridge through the served page", () => {
   let workspace, folder, host, browser, page, messages;
@@ -21,13 +35,30 @@ describe("bridge through the served page", () => {
     host = await startHost({ pick: folder });
     browser = await openBrowser();
     ({ page, messages } = await openPage(browser.context, host.url));
-  });
+  }, hookLimit);
 
   after(async () => {
     await browser?.close();
     const exit = await host?.stop();
     await rm(workspace, { recursive: true, force: true });
     assert.deepEqual(exit, { code: 0, signal: null });
+  }, hookLimit);
+
+  test("a call that never settles fails within its limit, naming the command", async () => {
+    const fifo = path.join(folder, "never pipe");
+    execFileSync("mkfifo", [fifo]);
+    try {
+      const started = Date.now();
+      await assert.rejects(
+        invoke(page, "plugin:fs|read_text_file", { path: fifo }, undefined, 500),
+        /^Error: plugin:fs\|read_text_file: no answer within 500 ms$/,
+      );
+      assert.ok(Date.now() - started < limits.call);
+    } finally {
+      // The blocked read ends once the pipe has had a writer.
+      await writeToPipe(fifo, "");
+      await rm(fifo, { force: true });
+    }
   });
 
   test('the seven front-end calls work on a folder whose name holds spaces, umlauts, "%" and "#"', async () => {
@@ -48,7 +79,9 @@ describe("bridge through the served page", () => {
     });
 
     const text = '{"nodes":[],"edges":[],"name":"Ein Baum ü"}';
-    const written = await page.evaluate(
+    const written = await evaluateCall(
+      page,
+      "plugin:fs|write_text_file",
       async ({ file, text }) =>
         window.__HOST_INTERNALS__.invoke(
           "plugin:fs|write_text_file",
@@ -110,24 +143,29 @@ describe("bridge through the served page", () => {
   });
 
   test("a refusal of the scheme rejects with its plain text", async () => {
-    const answers = await page.evaluate(async (port) => {
-      const ipc = `http://ipc.localhost:${port}/plugin%3Afs%7Cexists`;
-      const get = await fetch(ipc);
-      const post = await fetch(ipc, {
-        method: "POST",
-        body: "x",
-        headers: {
-          "Content-Type": "text/plain",
-          "Ipc-Callback": "1",
-          "Ipc-Error": "2",
-          "Ipc-Invoke-Key": "k",
-        },
-      });
-      return [
-        [get.status, await get.text(), get.headers.get("Ipc-Response")],
-        [post.status, await post.text(), post.headers.get("Ipc-Response")],
-      ];
-    }, host.port);
+    const answers = await evaluateCall(
+      page,
+      "fetch of the ipc scheme",
+      async (port) => {
+        const ipc = `http://ipc.localhost:${port}/plugin%3Afs%7Cexists`;
+        const get = await fetch(ipc);
+        const post = await fetch(ipc, {
+          method: "POST",
+          body: "x",
+          headers: {
+            "Content-Type": "text/plain",
+            "Ipc-Callback": "1",
+            "Ipc-Error": "2",
+            "Ipc-Invoke-Key": "k",
+          },
+        });
+        return [
+          [get.status, await get.text(), get.headers.get("Ipc-Response")],
+          [post.status, await post.text(), post.headers.get("Ipc-Response")],
+        ];
+      },
+      host.port,
+    );
     assert.deepEqual(answers, [
       [405, "only POST and OPTIONS are allowed", null],
       [500, "content type text/plain is not implemented", null],
@@ -136,7 +174,9 @@ describe("bridge through the served page", () => {
 
   test("a call with a wrong key never settles and touches nothing, and the next call works", async () => {
     const file = path.join(folder, "wrong key.json");
-    const outcome = await page.evaluate(
+    const outcome = await evaluateCall(
+      page,
+      "calls with a wrong key",
       async ({ file, port }) => {
         const settled = [];
         // Over the scheme, with every header right but the key.
@@ -193,16 +233,21 @@ describe("bridge through the served page", () => {
     const fifo = path.join(folder, "slow pipe");
     execFileSync("mkfifo", [fifo]);
     try {
-      await page.evaluate((fifo) => {
-        window.__order = [];
-        window.__slow = window.__HOST_INTERNALS__
-          .invoke("plugin:fs|read_text_file", { path: fifo })
-          .then((bytes) => {
-            window.__order.push(`slow:${new TextDecoder().decode(bytes)}`);
-          });
-      }, fifo);
+      await evaluateCall(
+        page,
+        "plugin:fs|read_text_file of a pipe",
+        (fifo) => {
+          window.__order = [];
+          window.__slow = window.__HOST_INTERNALS__
+            .invoke("plugin:fs|read_text_file", { path: fifo })
+            .then((bytes) => {
+              window.__order.push(`slow:${new TextDecoder().decode(bytes)}`);
+            });
+        },
+        fifo,
+      );
       // The read blocks its worker until the pipe gets a writer; the join runs at once.
-      const joined = await page.evaluate(async () => {
+      const joined = await evaluateCall(page, "plugin:path|join", async () => {
         const value = await window.__HOST_INTERNALS__.invoke("plugin:path|join", {
           paths: ["/a", "b"],
         });
@@ -210,8 +255,8 @@ describe("bridge through the served page", () => {
         return window.__order.slice();
       });
       assert.deepEqual(joined, ["quick:/a/b"]);
-      await writeFile(fifo, "done");
-      const order = await page.evaluate(async () => {
+      await writeToPipe(fifo, "done");
+      const order = await evaluateCall(page, "plugin:fs|read_text_file of a pipe", async () => {
         await window.__slow;
         return window.__order;
       });
@@ -229,7 +274,9 @@ describe("bridge through the served page", () => {
     });
     try {
       const file = path.join(folder, "über channel #3.json");
-      const written = await page.evaluate(
+      const written = await evaluateCall(
+        page,
+        "plugin:fs|write_text_file over the channel",
         async (file) =>
           window.__HOST_INTERNALS__.invoke(
             "plugin:fs|write_text_file",
@@ -243,25 +290,35 @@ describe("bridge through the served page", () => {
       assert.equal(written, null);
       assert.deepEqual([...(await readFile(file))], [0xc3, 0xbc, 0, 255]);
 
-      const read = await page.evaluate(async (file) => {
-        const value = await window.__HOST_INTERNALS__.invoke("plugin:fs|read_text_file", {
-          path: file,
-        });
-        return { isArray: Array.isArray(value), value: Array.from(value) };
-      }, file);
+      const read = await evaluateCall(
+        page,
+        "plugin:fs|read_text_file over the channel",
+        async (file) => {
+          const value = await window.__HOST_INTERNALS__.invoke("plugin:fs|read_text_file", {
+            path: file,
+          });
+          return { isArray: Array.isArray(value), value: Array.from(value) };
+        },
+        file,
+      );
       assert.deepEqual(read, { isArray: true, value: [0xc3, 0xbc, 0, 255] });
 
       // A larger file both ways: a quarter MiB as arrays of byte values.
       const large = path.join(folder, "large.bin");
-      const roundTrip = await page.evaluate(async (file) => {
-        const bytes = Uint8Array.from({ length: 1 << 18 }, (_, i) => (i * 7) & 255);
-        const internals = window.__HOST_INTERNALS__;
-        await internals.invoke("plugin:fs|write_text_file", bytes, {
-          headers: { path: encodeURIComponent(file) },
-        });
-        const back = await internals.invoke("plugin:fs|read_text_file", { path: file });
-        return back.length === bytes.length && back.every((value, i) => value === bytes[i]);
-      }, large);
+      const roundTrip = await evaluateCall(
+        page,
+        "plugin:fs|write_text_file and read_text_file of a quarter MiB",
+        async (file) => {
+          const bytes = Uint8Array.from({ length: 1 << 18 }, (_, i) => (i * 7) & 255);
+          const internals = window.__HOST_INTERNALS__;
+          await internals.invoke("plugin:fs|write_text_file", bytes, {
+            headers: { path: encodeURIComponent(file) },
+          });
+          const back = await internals.invoke("plugin:fs|read_text_file", { path: file });
+          return back.length === bytes.length && back.every((value, i) => value === bytes[i]);
+        },
+        large,
+      );
       assert.equal(roundTrip, true);
       assert.equal((await readFile(large)).length, 1 << 18);
 
@@ -282,7 +339,7 @@ describe("bridge through the served page", () => {
 
   test("an unreadable message on the channel only reports on the console", async () => {
     const before = messages.length;
-    await page.evaluate(() => window.ipc.postMessage("{not json"));
+    await evaluateCall(page, "posting on the channel", () => window.ipc.postMessage("{not json"));
     await page.waitForFunction(() => true);
     await new Promise((done) => setTimeout(done, 300));
     const errors = messages.slice(before).filter((m) => m.type === "error");
@@ -291,7 +348,7 @@ describe("bridge through the served page", () => {
   });
 
   test("the command sets' page scripts: alert and confirm reach the host's boxes, the path set publishes its separators", async () => {
-    const seen = await page.evaluate(async () => {
+    const seen = await evaluateCall(page, "alert and confirm", async () => {
       const alerted = window.alert("Hallo Welt");
       const confirmed = window.confirm("Sicher?");
       return {
@@ -318,7 +375,9 @@ describe("bridge through the served page", () => {
     const fifo = path.join(folder, "reload pipe");
     execFileSync("mkfifo", [fifo]);
     try {
-      await page.evaluate(
+      await evaluateCall(
+        page,
+        "plugin:fs|read_text_file of a pipe",
         (fifo) => void window.__HOST_INTERNALS__.invoke("plugin:fs|read_text_file", { path: fifo }),
         fifo,
       );
@@ -326,7 +385,7 @@ describe("bridge through the served page", () => {
       await page.waitForFunction(() => typeof window.__HOST_INTERNALS__?.invoke === "function");
       const errorsBefore = messages.filter((m) => m.type === "error").length;
       // The late answer belongs to the old page; the new page neither sees it nor breaks.
-      await writeFile(fifo, "late");
+      await writeToPipe(fifo, "late");
       assert.deepEqual(await invoke(page, "plugin:fs|exists", { path: folder }), {
         ok: true,
         value: true,
@@ -345,26 +404,30 @@ describe("test host contract", () => {
     const browser = await openBrowser();
     try {
       const file = path.join(workspace, "never.json");
-      const refused = await new Promise((resolve, reject) => {
-        import("node:http").then(({ request }) => {
-          const call = request(
-            {
-              host: "127.0.0.1",
-              port: host.port,
-              method: "POST",
-              path: `/${encodeURIComponent("plugin:fs|write_text_file")}`,
-              headers: {
-                Host: `localhost:${host.port}`,
-                "Content-Type": "application/octet-stream",
-                path: encodeURIComponent(file),
+      const refused = await within(
+        new Promise((resolve, reject) => {
+          import("node:http").then(({ request }) => {
+            const call = request(
+              {
+                host: "127.0.0.1",
+                port: host.port,
+                method: "POST",
+                path: `/${encodeURIComponent("plugin:fs|write_text_file")}`,
+                headers: {
+                  Host: `localhost:${host.port}`,
+                  "Content-Type": "application/octet-stream",
+                  path: encodeURIComponent(file),
+                },
               },
-            },
-            (response) => resolve(response.statusCode),
-          );
-          call.on("error", reject);
-          call.end("x");
-        });
-      });
+              (response) => resolve(response.statusCode),
+            );
+            call.on("error", reject);
+            call.end("x");
+          });
+        }),
+        limits.call,
+        "a request with another Host name",
+      );
       assert.equal(refused, 403);
       assert.equal(existsSync(file), false);
 
@@ -376,7 +439,7 @@ describe("test host contract", () => {
           value: null,
         },
       );
-      const settings = await page.evaluate(async () => {
+      const settings = await evaluateCall(page, "fetch of /settings", async () => {
         const response = await fetch("/settings");
         return [
           response.status,
@@ -402,3 +465,129 @@ describe("test host contract", () => {
     assert.deepEqual(await host.stop(), { code: 0, signal: null });
   });
 });
+
+// What a server that percent-decodes once would make of a name (names without escapes have none).
+function decodedOnce(name) {
+  return name.replace(/%([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
+}
+
+const percentNames = ["100%41", "a%2fb", "x%25y", "%%25", "a%20b", "%2e%2e"];
+const percentFolders = ["Bäume 100%41 #1", "a%2fb", "x%25y", "%%25"];
+// Keys written by hand first, then the series; each holds "%" and hex digits as well as the
+// characters a form or URL decoder would change.
+const handKeys = ["0%41+&#$<>%2f0x%25y:", "a%%25+b&c#d$e<f>g%0D", "1%0d%0a%00%2e%2E%7c%"];
+const keyStarts = Number(process.env.QUOLLA_E2E_KEY_STARTS ?? 6);
+const forcedKey = (n) => (n < handKeys.length ? handKeys[n] : percentKey(n));
+
+describe('forced bridge keys and names holding "%" with hex digits', () => {
+  let browser;
+  before(async () => {
+    browser = await openBrowser();
+  }, hookLimit);
+  after(async () => {
+    await browser?.close();
+  }, hookLimit);
+
+  test('every forced key is a bridge key and holds "%" followed by two hex digits', () => {
+    for (let n = 0; n < Math.max(keyStarts, 50); n++) {
+      const key = forcedKey(n);
+      assert.ok(isBridgeKey(key), key);
+      assert.match(key, /%[0-9a-fA-F]{2}/);
+    }
+  });
+
+  for (let start = 0; start < keyStarts; start++) {
+    const key = forcedKey(start);
+    const folderName = percentFolders[start % percentFolders.length];
+    test(`start ${start + 1} with key ${key}: the seven calls on folder "${folderName}" reach exactly their own files over both transports`, async () => {
+      const workspace = await temporaryFolder();
+      const folder = path.join(workspace, folderName);
+      await mkdir(folder);
+      // What a decoding server would have reached instead (where that is another file), each holding a text of its own.
+      const decoys = [
+        path.join(workspace, decodedOnce(folderName), "decoy.json"),
+        ...percentNames.map((name) => path.join(folder, `${decodedOnce(name)}.json`)),
+      ].filter(
+        (decoy) => !percentNames.some((name) => decoy === path.join(folder, `${name}.json`)),
+      );
+      for (const decoy of decoys) {
+        await mkdir(path.dirname(decoy), { recursive: true });
+        await writeFile(decoy, `decoy ${decoy}`);
+      }
+      const host = await startHost({ pick: folder, key });
+      const page = await browser.context.newPage();
+      try {
+        await openPage(browser.context, host.url, page);
+        const served = await evaluateCall(page, "fetch of /", async () =>
+          (await fetch("/")).text(),
+        );
+        // The page scripts write "<" as an escape.
+        const written = JSON.stringify(key).replaceAll("<", "\\u003c");
+        assert.ok(served.includes(written), `the page carries the forced key as ${written}`);
+
+        for (const name of percentNames) await sevenCalls(page, workspace, folder, name);
+
+        let schemeAttempts = 0;
+        await page.route(/^http:\/\/ipc\.localhost:\d+\//, (route) => {
+          schemeAttempts += 1;
+          return route.abort();
+        });
+        for (const name of percentNames) await sevenCalls(page, workspace, folder, name);
+        assert.equal(schemeAttempts, 1, "every call after the first went over the message channel");
+
+        assert.doesNotMatch(host.stderr(), /wrong key/);
+      } finally {
+        await page.close();
+        const exit = await host.stop();
+        await rm(workspace, { recursive: true, force: true });
+        assert.deepEqual(exit, { code: 0, signal: null });
+      }
+    });
+  }
+});
+
+// The seven calls the front end makes, on the file `name`.json in the picked folder: each must
+// reach that file and no other.
+async function sevenCalls(page, workspace, folder, name) {
+  const before = await snapshot(workspace);
+  const file = path.join(folder, `${name}.json`);
+  const relative = path.relative(workspace, file);
+  const text = `{"name":${JSON.stringify(name)}}`;
+
+  assert.deepEqual(
+    await invoke(page, "plugin:dialog|open", { options: { multiple: false, directory: true } }),
+    { ok: true, value: folder },
+  );
+  assert.deepEqual(await invoke(page, "plugin:path|join", { paths: [folder, `${name}.json`] }), {
+    ok: true,
+    value: file,
+  });
+  assert.deepEqual(await invoke(page, "plugin:fs|exists", { path: file }), {
+    ok: true,
+    value: false,
+  });
+  assert.deepEqual(
+    await invoke(page, "plugin:fs|write_text_file", new TextEncoder().encode(text), {
+      headers: { path: encodeURIComponent(file), options: JSON.stringify(undefined) },
+    }),
+    { ok: true, value: null },
+  );
+  assert.deepEqual(await snapshot(workspace), { ...before, [relative]: text }, name);
+  assert.deepEqual(await invoke(page, "plugin:fs|exists", { path: file }), {
+    ok: true,
+    value: true,
+  });
+  const listed = await invoke(page, "plugin:fs|read_dir", { path: folder });
+  assert.ok(listed.ok, JSON.stringify(listed));
+  assert.deepEqual(listed.value.map((entry) => entry.name).sort(), (await readdir(folder)).sort());
+  assert.ok(listed.value.some((entry) => entry.name === `${name}.json` && entry.isFile));
+  // Raw bytes over the scheme, an array of byte values over the message channel.
+  const read = await invoke(page, "plugin:fs|read_text_file", { path: file });
+  assert.ok(read.ok, JSON.stringify(read));
+  assert.deepEqual(read.value.bytes ?? read.value, Array.from(Buffer.from(text)));
+  assert.deepEqual(await invoke(page, "plugin:fs|remove", { path: file }), {
+    ok: true,
+    value: null,
+  });
+  assert.deepEqual(await snapshot(workspace), before, name);
+}

@@ -2,13 +2,20 @@
 // page, through the real bridge and file commands of the test host, on a real temporary folder.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { mkdir, readFile, rm } from "node:fs/promises";
+import { mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { build } from "vite";
 
-import { openBrowser, openPage, startHost, temporaryFolder } from "./harness.mjs";
+import {
+  evaluateCall,
+  openBrowser,
+  openPage,
+  snapshot,
+  startHost,
+  temporaryFolder,
+} from "./harness.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -31,83 +38,157 @@ async function storageBundle() {
   return (Array.isArray(result) ? result[0] : result).output[0].code;
 }
 
+const hookLimit = { timeout: 60000 };
+
+// What a server that percent-decodes once would make of a name (names without escapes have none).
+function decodedOnce(name) {
+  return name.replace(/%([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
+}
+
+const folderNames = ["Meine Bäume 100% #1", "100%41", "a%2fb", "x%25y", "%%25"];
+const treeNames = ["Großer Baum #2 50%", "100%41", "a%2fb", "x%25y", "%%25", "a%20b"];
+
 describe("storage operations through the real host", () => {
-  let workspace, folder, host, browser, page, code;
+  let code, browser;
 
   before(async () => {
     code = await storageBundle();
-    workspace = await temporaryFolder();
-    folder = path.join(workspace, "Meine Bäume 100% #1");
-    await mkdir(folder);
-    host = await startHost({ pick: folder });
     browser = await openBrowser();
-    ({ page } = await openPage(browser.context, host.url));
-    await page.addScriptTag({ content: code });
-  });
+  }, hookLimit);
 
   after(async () => {
     await browser?.close();
-    await host?.stop();
-    await rm(workspace, { recursive: true, force: true });
-  });
+  }, hookLimit);
 
-  const storage = (body, arg) => page.evaluate(body, arg);
-
-  test('pick a folder, create, list, save, load and delete a tree whose name holds "#", "%" and umlauts', async () => {
-    const name = "Großer Baum #2 50%";
-    const file = path.join(folder, `${name}.json`);
-
-    await storage(() => window.__quollaStorage.pickFolder());
-    const remembered = await storage(() => JSON.parse(localStorage.getItem("folder-path")));
-    assert.equal(remembered.state.path, folder);
-    assert.equal(remembered.version, 0);
-
-    await storage((name) => window.__quollaStorage.createTree(name), name);
-    const created = await readFile(file, "utf8");
-    const document = JSON.parse(created);
-    assert.equal(created, JSON.stringify(document, null, 2));
-    assert.deepEqual({ ...document, id: undefined }, { id: undefined, name, nodes: [], edges: [] });
-
-    assert.deepEqual(await storage(() => window.__quollaStorage.listTrees()), [name]);
-
-    const nodes = [
-      {
-        id: "a",
-        position: { x: 1, y: 2 },
-        data: { label: "Wurzel" },
-        type: "shape",
-        width: 150,
-        height: 80,
+  // A host whose picker answers `folderName` in a fresh workspace, and a page with the storage
+  // operations in it.
+  async function served(folderName) {
+    const workspace = await temporaryFolder();
+    const folder = path.join(workspace, folderName);
+    await mkdir(folder);
+    const host = await startHost({ pick: folder });
+    const page = await browser.context.newPage();
+    await openPage(browser.context, host.url, page);
+    await page.addScriptTag({ content: code });
+    const storage = (what, body, argument) => evaluateCall(page, what, body, argument);
+    return {
+      workspace,
+      folder,
+      host,
+      page,
+      storage,
+      async close() {
+        await page.close();
+        const exit = await host.stop();
+        await rm(workspace, { recursive: true, force: true });
+        assert.deepEqual(exit, { code: 0, signal: null });
       },
-    ];
-    await storage(({ name, nodes }) => window.__quollaStorage.saveTree(name, nodes, []), {
-      name,
-      nodes,
+    };
+  }
+
+  for (const folderName of folderNames) {
+    test(`in folder "${folderName}": pick, then create, list, save, load and delete trees whose names hold "#", "%" with hex digits and umlauts, each reaching exactly its own file`, async () => {
+      const { workspace, folder, storage, close } = await served(folderName);
+      try {
+        // What a decoding server would have reached instead (where that is another file), each holding a tree of its own.
+        const decoys = [
+          path.join(workspace, decodedOnce(folderName), "decoy.json"),
+          ...treeNames.map((name) => path.join(folder, `${decodedOnce(name)}.json`)),
+        ].filter((decoy) => !treeNames.some((name) => decoy === path.join(folder, `${name}.json`)));
+        for (const decoy of decoys) {
+          await mkdir(path.dirname(decoy), { recursive: true });
+          await writeFile(
+            decoy,
+            JSON.stringify({ id: "decoy", name: decoy, nodes: [{ id: "keep" }], edges: [] }),
+          );
+        }
+
+        await storage("pickFolder", () => window.__quollaStorage.pickFolder());
+        const remembered = await storage("reading folder-path", () =>
+          JSON.parse(localStorage.getItem("folder-path")),
+        );
+        assert.equal(remembered.state.path, folder);
+        assert.equal(remembered.version, 0);
+
+        for (const name of treeNames) await treeRoundTrip(storage, workspace, folder, name);
+      } finally {
+        await close();
+      }
     });
-    const saved = await readFile(file, "utf8");
-    assert.equal(saved, JSON.stringify({ id: document.id, name, nodes, edges: [] }));
-
-    assert.deepEqual(
-      await storage((name) => window.__quollaStorage.loadTree(name), name),
-      JSON.parse(saved),
-    );
-
-    // A second tree of the same name is refused and the file stays as it was.
-    await storage((name) => window.__quollaStorage.createTree(name), name);
-    assert.equal(await readFile(file, "utf8"), saved);
-
-    await storage((name) => window.__quollaStorage.deleteTree(name), name);
-    assert.equal(existsSync(file), false);
-    assert.deepEqual(await storage(() => window.__quollaStorage.listTrees()), []);
-  });
+  }
 
   test("the chosen folder survives a reload of the page", async () => {
-    await page.reload();
-    await page.waitForFunction(() => typeof window.__HOST_INTERNALS__?.invoke === "function");
-    await page.addScriptTag({ content: code });
-    assert.equal(
-      await storage(() => window.__quollaStorage.useFolderPathStore.getState().path),
-      folder,
-    );
+    const { folder, page, storage, close } = await served(folderNames[0]);
+    try {
+      await storage("pickFolder", () => window.__quollaStorage.pickFolder());
+      await page.reload();
+      await page.waitForFunction(() => typeof window.__HOST_INTERNALS__?.invoke === "function");
+      await page.addScriptTag({ content: code });
+      assert.equal(
+        await storage(
+          "reading the folder store",
+          () => window.__quollaStorage.useFolderPathStore.getState().path,
+        ),
+        folder,
+      );
+    } finally {
+      await close();
+    }
   });
 });
+
+// Create, list, save, load, a refused second create and delete of the tree `name`: after each
+// step the workspace holds exactly what it held before, plus that tree's own file.
+async function treeRoundTrip(storage, workspace, folder, name) {
+  const before = await snapshot(workspace);
+  const file = path.join(folder, `${name}.json`);
+  const relative = path.relative(workspace, file);
+
+  await storage(`createTree ${name}`, (name) => window.__quollaStorage.createTree(name), name);
+  const created = await readFile(file, "utf8");
+  const document = JSON.parse(created);
+  assert.equal(created, JSON.stringify(document, null, 2));
+  assert.deepEqual({ ...document, id: undefined }, { id: undefined, name, nodes: [], edges: [] });
+  assert.deepEqual(await snapshot(workspace), { ...before, [relative]: created }, name);
+
+  const trees = (await readdir(folder)).filter((entry) => entry.endsWith(".json"));
+  assert.deepEqual(
+    (await storage("listTrees", () => window.__quollaStorage.listTrees())).sort(),
+    trees.map((entry) => entry.slice(0, -5)).sort(),
+  );
+
+  const nodes = [
+    {
+      id: "a",
+      position: { x: 1, y: 2 },
+      data: { label: "Wurzel" },
+      type: "shape",
+      width: 150,
+      height: 80,
+    },
+  ];
+  await storage(
+    `saveTree ${name}`,
+    ({ name, nodes }) => window.__quollaStorage.saveTree(name, nodes, []),
+    {
+      name,
+      nodes,
+    },
+  );
+  const saved = await readFile(file, "utf8");
+  assert.equal(saved, JSON.stringify({ id: document.id, name, nodes, edges: [] }));
+  assert.deepEqual(await snapshot(workspace), { ...before, [relative]: saved }, name);
+
+  assert.deepEqual(
+    await storage(`loadTree ${name}`, (name) => window.__quollaStorage.loadTree(name), name),
+    JSON.parse(saved),
+  );
+
+  // A second tree of the same name is refused and the file stays as it was.
+  await storage(`createTree ${name}`, (name) => window.__quollaStorage.createTree(name), name);
+  assert.equal(await readFile(file, "utf8"), saved);
+
+  await storage(`deleteTree ${name}`, (name) => window.__quollaStorage.deleteTree(name), name);
+  assert.equal(existsSync(file), false);
+  assert.deepEqual(await snapshot(workspace), before, name);
+}

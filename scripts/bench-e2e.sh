@@ -14,3 +14,6 @@ QUOLLA_TEST_HOST=$host node bench/host/bridge-bench.mjs
 echo
 echo "Tree canvas in Chromium against $host, beside the canvas kit alone"
 QUOLLA_TEST_HOST=$host node bench/canvas/canvas-bench.mjs
+echo
+echo "Script bundle in Chromium: $host against a static file server"
+QUOLLA_TEST_HOST=$host node bench/host/bundle-bench.mjs

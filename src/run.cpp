@@ -60,9 +60,17 @@ class DeferredDialogs final : public platform::DialogHost {
   std::shared_ptr<platform::DialogHost> target_;
 };
 
+// A fresh key, unless the program (the test program alone) gives one.
+bridge::BridgeKey bridgeKeyFor(const RunParts& parts) {
+  if (parts.bridgeKey.empty()) return bridge::BridgeKey::generate();
+  auto key = bridge::BridgeKey::fromText(parts.bridgeKey);
+  if (!key) fail(fmt::format("error while running the application: {}", key.error()));
+  return std::move(*key);
+}
+
 // The application builder as run leaves it before the build.
 struct Builder {
-  bridge::BridgeKey key = bridge::BridgeKey::generate();
+  bridge::BridgeKey key;
   std::vector<bridge::CommandSet> sets;
   std::function<std::expected<void, std::string>()> setupHook;
 
@@ -235,7 +243,7 @@ void runReportingFailures(RunParts parts) noexcept {
 
 void run(RunParts parts) {
   // 1. The builder with its bridge key.
-  Builder builder;
+  Builder builder{bridgeKeyFor(parts), {}, {}};
   auto standingScope = std::make_shared<config::PathPatternScope>();
   auto dialogs = std::make_shared<DeferredDialogs>();
 

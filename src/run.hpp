@@ -26,6 +26,9 @@ struct RunParts {
       config::buildApplicationContext;
   // The web view's data folder for the configuration's identifier; empty for none.
   std::function<std::filesystem::path(const std::string& identifier)> dataFolder = defaultDataFolder;
+  // The bridge key as text (20 characters of Z85), for the test program only; empty: a fresh
+  // random key, as the user's program always has.
+  std::string bridgeKey;
 
   // $XDG_DATA_HOME (or ~/.local/share) joined with the identifier.
   static std::filesystem::path defaultDataFolder(const std::string& identifier);

@@ -25,6 +25,15 @@ BridgeKey BridgeKey::generate() {
   return BridgeKey(*encodeZ85(bytes));
 }
 
+std::expected<BridgeKey, std::string> BridgeKey::fromText(std::string_view text) {
+  const auto bytes = decodeZ85(text);
+  if (!bytes || bytes->size() != 16) {
+    return std::unexpected(std::string("a bridge key is 20 characters of Z85, not \"") + std::string(text) +
+                           "\"");
+  }
+  return BridgeKey(std::string(text));
+}
+
 bool BridgeKey::matches(std::string_view candidate) const noexcept {
   // Compare every character so that the time taken does not tell how much of a guess was right.
   if (candidate.size() != text_.size()) return false;

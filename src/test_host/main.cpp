@@ -4,7 +4,9 @@
 // Host names quolla.localhost:PORT and ipc.localhost:PORT, prints one line
 // "http://quolla.localhost:PORT/" once the page can be loaded, answers the folder picker with the
 // folder named by QUOLLA_TEST_PICK (cancelled when unset), and exits 0 on SIGTERM or when its
-// standard input closes.
+// standard input closes. QUOLLA_TEST_BRIDGE_KEY, when set, is the bridge key (20 characters of
+// Z85) instead of a random one, so that tests can try keys holding "%", "+", "&" and the like;
+// only this program reads it.
 
 #include <csignal>
 #include <cstdlib>
@@ -65,6 +67,9 @@ int main() {
     if (platform) watchForTheEnd(**platform);
     return platform;
   };
+  if (const char* key = std::getenv("QUOLLA_TEST_BRIDGE_KEY"); key != nullptr && *key != '\0') {
+    parts.bridgeKey = key;
+  }
   // The browser keeps the page's storage in its own profile.
   parts.dataFolder = [](const std::string&) { return std::filesystem::path(); };
   quolla::host::runReportingFailures(std::move(parts));

@@ -1,7 +1,5 @@
 #include "quolla/platform/loopback.hpp"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -13,6 +11,8 @@
 #include <thread>
 
 #include <fmt/core.h>
+
+#include "http_server.hpp"
 
 namespace quolla::platform {
 namespace loopback_scripts {
@@ -65,21 +65,49 @@ std::string injectScripts(std::string_view html, std::string_view scripts) {
   return out;
 }
 
-// One page connected to the event stream: the scripts waiting to run in it.
+// One page connected to the event stream: where the host's scripts for it go.
 struct Page {
-  std::mutex lock;
-  std::condition_variable wake;
-  std::deque<std::string> scripts;
-  bool closed = false;
+  std::shared_ptr<loopback::StreamSink> sink;
 
-  void push(std::string script) {
-    {
-      std::lock_guard guard(lock);
-      scripts.push_back(std::move(script));
+  // An event whose data lines are the script's lines.
+  void push(std::string_view script) {
+    std::string event;
+    for (std::size_t start = 0; start <= script.size();) {
+      const auto newline = std::min(script.find('\n', start), script.size());
+      event += "data: ";
+      event += script.substr(start, newline - start);
+      event += '\n';
+      start = newline + 1;
     }
-    wake.notify_one();
+    event += '\n';
+    sink->write(std::move(event));
   }
 };
+
+// The value of one query parameter, as written (the page ids are plain hex).
+std::string_view queryValue(std::string_view target, std::string_view name) {
+  const auto question = target.find('?');
+  if (question == std::string_view::npos) return {};
+  std::string_view query = target.substr(question + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const auto pair = query.substr(0, amp);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=')
+      return pair.substr(name.size() + 1);
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+std::string_view targetPath(std::string_view target) {
+  return target.substr(0, target.find_first_of("?#"));
+}
+
+loopback::HttpAnswer plain(int status, std::string_view text) {
+  return {status, {{"Content-Type", "text/plain"}}, Bytes(text.begin(), text.end())};
+}
 
 class DialogAnswers final : public DialogHost {
  public:
@@ -106,41 +134,22 @@ class LoopbackPlatform final : public Platform {
   explicit LoopbackPlatform(LoopbackOptions options)
       : options_(std::move(options)), dialogs_(std::make_shared<DialogAnswers>(options_.pickedFolder)) {}
 
-  ~LoopbackPlatform() override { stopServer(); }
+  // The server goes first: its last callbacks still reach the pages and the loop.
+  ~LoopbackPlatform() override { server_.reset(); }
 
   std::expected<void, std::string> bind() {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    server_.set_keep_alive_max_count(100000);
-    // Small answers go out at once instead of waiting for the peer's delayed acknowledgement.
-    server_.set_tcp_nodelay(true);
-    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
-      const auto host = request.get_header_value("Host");
-      if (host == appHost_ || host == ipcHost_) return httplib::Server::HandlerResponse::Unhandled;
-      response.status = 403;
-      response.set_content("forbidden host", "text/plain");
-      return httplib::Server::HandlerResponse::Handled;
-    });
-    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-      handle(request, response);
-    };
-    server_.Get(".*", handler);
-    server_.Post(".*", handler);
-    server_.Put(".*", handler);
-    server_.Patch(".*", handler);
-    server_.Delete(".*", handler);
-    server_.Options(".*", handler);
-
-    int port = options_.port;
-    if (port == 0) {
-      port = server_.bind_to_any_port("127.0.0.1");
-      if (port < 0) return std::unexpected(std::string("cannot bind a port on 127.0.0.1"));
-    } else if (!server_.bind_to_port("127.0.0.1", port)) {
-      return std::unexpected(fmt::format("cannot bind 127.0.0.1:{}", port));
-    }
-    port_ = std::uint16_t(port);
+    loopback::HttpServerOptions serverOptions;
+    serverOptions.port = options_.port;
+    serverOptions.readTimeout = options_.readTimeout;
+    auto server = loopback::HttpServer::start(
+        serverOptions, [this](loopback::HttpRequest request, loopback::Exchange exchange) {
+          handle(std::move(request), std::move(exchange));
+        });
+    if (!server) return std::unexpected(server.error());
+    server_ = std::move(*server);
+    port_ = server_->port();
     appHost_ = fmt::format("quolla.localhost:{}", port_);
     ipcHost_ = fmt::format("ipc.localhost:{}", port_);
-    listener_ = std::thread([this] { server_.listen_after_bind(); });
     return {};
   }
 
@@ -181,10 +190,7 @@ class LoopbackPlatform final : public Platform {
       task();
       guard.lock();
     }
-    // The process ends right after the loop; open connections (kept alive, or waiting for an
-    // answer that never comes) are not waited for.
-    loopEnded_ = true;
-    answersWake_.notify_all();
+    // The process ends right after the loop; requests still waiting for an answer get none.
     return *exitCode_;
   }
 
@@ -212,76 +218,18 @@ class LoopbackPlatform final : public Platform {
     return webview_;
   }
 
-  bool stopping() {
-    std::lock_guard guard(loopLock_);
-    return exitCode_.has_value();
+  static loopback::HttpAnswer toAnswer(SchemeResponse response) {
+    return {response.status, std::move(response.headers), std::move(response.body)};
   }
 
-  void stopServer() {
-    loopEnded_ = true;
-    if (serverStopped_.exchange(true)) return;
-    {
-      std::lock_guard guard(pagesLock_);
-      for (auto& [id, page] : pages_) {
-        std::lock_guard pageGuard(page->lock);
-        page->closed = true;
-        page->wake.notify_all();
-      }
-    }
-    {
-      std::lock_guard guard(answersLock_);
-      answersWake_.notify_all();
-    }
-    server_.stop();
-    if (listener_.joinable()) listener_.join();
-  }
-
-  // Runs a scheme handler on the event loop and waits for its answer. A handler that never
-  // answers (a bridge call with a wrong key) keeps the request open until the program ends.
-  std::optional<SchemeResponse> answerOnLoop(SchemeHandler handler, SchemeRequest request) {
-    struct Slot {
-      std::optional<SchemeResponse> response;
-    };
-    auto slot = std::make_shared<Slot>();
-    post([this, handler = std::move(handler), request = std::move(request), slot]() mutable {
-      handler(std::move(request), [this, slot](SchemeResponse response) {
-        {
-          std::lock_guard guard(answersLock_);
-          slot->response = std::move(response);
-        }
-        answersWake_.notify_all();
-      });
-    });
-    std::unique_lock guard(answersLock_);
-    answersWake_.wait(guard, [&] { return slot->response.has_value() || loopEnded_.load(); });
-    return std::move(slot->response);
-  }
-
-  static void write(httplib::Response& response, const SchemeResponse& answer) {
-    response.status = answer.status;
-    std::string contentType = "application/octet-stream";
-    for (const auto& [name, value] : answer.headers) {
-      if (lower(name) == "content-type")
-        contentType = value;
-      else
-        response.set_header(name, value);
-    }
-    response.set_content(std::string(answer.body.begin(), answer.body.end()), contentType);
-  }
-
-  SchemeRequest schemeRequest(const httplib::Request& request, std::string_view label,
+  SchemeRequest schemeRequest(loopback::HttpRequest request, std::string_view label,
                               const std::string& webview) {
     SchemeRequest out;
-    out.method = request.method;
-    std::string_view target = request.target;
-    out.address = fmt::format("{}://localhost{}", label, target);
-    out.path = std::string(target.substr(0, target.find_first_of("?#")));
-    for (const auto& [name, value] : request.headers) {
-      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
-        continue;
-      out.headers.emplace_back(name, value);
-    }
-    out.body.assign(request.body.begin(), request.body.end());
+    out.method = std::move(request.method);
+    out.address = fmt::format("{}://localhost{}", label, request.target);
+    out.path = std::string(targetPath(request.target));
+    out.headers = std::move(request.headers);
+    out.body = std::move(request.body);
     out.webviewLabel = webview;
     return out;
   }
@@ -293,117 +241,82 @@ class LoopbackPlatform final : public Platform {
     return nullptr;
   }
 
-  void handle(const httplib::Request& request, httplib::Response& response) {
-    const auto webview = currentWebview();
-    if (!webview) {
-      response.status = 503;
-      response.set_content("the window is not open yet", "text/plain");
-      return;
+  // On the server's thread. The Host header is compared as sent: one header, exactly one of the
+  // two names.
+  void handle(loopback::HttpRequest request, loopback::Exchange exchange) {
+    const auto hosts = request.values("Host");
+    if (hosts.size() > 1) return exchange.answer(plain(400, "more than one Host header"));
+    const bool ipc = hosts.size() == 1 && hosts.front() == ipcHost_;
+    if (!ipc && !(hosts.size() == 1 && hosts.front() == appHost_)) {
+      return exchange.answer(plain(403, "forbidden host"));
     }
-    const bool ipc = request.get_header_value("Host") == ipcHost_;
-    if (!ipc && request.path.starts_with(channelPrefix)) return handleChannel(*webview, request, response);
-    if (!ipc && request.path.starts_with(bytesPrefix)) return handleBytes(request, response);
+    if (!request.target.starts_with('/')) return exchange.answer(plain(400, "the target is not a path"));
+    const auto webview = currentWebview();
+    if (!webview) return exchange.answer(plain(503, "the window is not open yet"));
+    const std::string_view path = targetPath(request.target);
+    if (!ipc && path.starts_with(channelPrefix)) return handleChannel(*webview, request, exchange);
+    if (!ipc && path.starts_with(bytesPrefix)) return handleBytes(path, exchange);
 
     const std::string label = ipc ? "ipc" : (webview->schemes.empty() ? "" : webview->schemes.front().label);
     const SchemeHandler* handler = findScheme(*webview, label);
-    if (handler == nullptr) {
-      response.status = 404;
-      return;
-    }
-    auto answer = answerOnLoop(*handler, schemeRequest(request, label, webview->label));
-    if (!answer) {
-      response.status = 503;
-      return;
-    }
-    if (!ipc) {
-      std::string injected;
-      {
-        std::lock_guard guard(webviewLock_);
-        injected = injectedScripts_;
-      }
-      const bool html = std::ranges::any_of(answer->headers, [](const auto& header) {
-        return lower(header.first) == "content-type" && lower(header.second).starts_with("text/html");
+    if (handler == nullptr) return exchange.answer(plain(404, "no such scheme"));
+    auto scheme = schemeRequest(std::move(request), label, webview->label);
+    post([this, handler = *handler, scheme = std::move(scheme), exchange, ipc]() mutable {
+      handler(std::move(scheme), [this, exchange, ipc](SchemeResponse answer) {
+        if (!ipc) injectInto(answer);
+        exchange.answer(toAnswer(std::move(answer)));
       });
-      if (html && answer->status == 200) {
-        auto page = injectScripts(
-            std::string_view(reinterpret_cast<const char*>(answer->body.data()), answer->body.size()),
-            injected);
-        answer->body.assign(page.begin(), page.end());
-      }
-    }
-    write(response, *answer);
+    });
   }
 
-  // A fixed number of bytes, served like an asset: what the benchmarks compare bridge answers with.
-  void handleBytes(const httplib::Request& request, httplib::Response& response) {
+  // The page scripts go into every HTML page the app-local scheme serves.
+  void injectInto(SchemeResponse& answer) {
+    const bool html = std::ranges::any_of(answer.headers, [](const auto& header) {
+      return lower(header.first) == "content-type" && lower(header.second).starts_with("text/html");
+    });
+    if (!html || answer.status != 200) return;
+    std::string injected;
+    {
+      std::lock_guard guard(webviewLock_);
+      injected = injectedScripts_;
+    }
+    auto page = injectScripts(
+        std::string_view(reinterpret_cast<const char*>(answer.body.data()), answer.body.size()), injected);
+    answer.body.assign(page.begin(), page.end());
+  }
+
+  // A fixed number of bytes, made on the loop like an asset: what the benchmarks compare bridge
+  // answers with.
+  void handleBytes(std::string_view path, const loopback::Exchange& exchange) {
     std::size_t size = 0;
-    const auto digits = std::string_view(request.path).substr(bytesPrefix.size());
+    const auto digits = path.substr(bytesPrefix.size());
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-    if (error != std::errc() || end != digits.data() + digits.size() || size > largestBytesAnswer) {
-      response.status = 400;
-      return;
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() ||
+        size > largestBytesAnswer) {
+      return exchange.answer(plain(400, "not a byte count"));
     }
-    SchemeHandler bytesHandler = [size](SchemeRequest, SchemeResponder respond) {
-      respond(SchemeResponse{200, {{"Content-Type", "application/octet-stream"}}, Bytes(size, 'x')});
-    };
-    if (auto answer = answerOnLoop(std::move(bytesHandler), SchemeRequest{})) write(response, *answer);
+    post([size, exchange] {
+      exchange.answer({200, {{"Content-Type", "application/octet-stream"}}, Bytes(size, 'x')});
+    });
   }
 
-  void handleChannel(const WebViewOptions& webview, const httplib::Request& request,
-                     httplib::Response& response) {
-    const auto what = std::string_view(request.path).substr(channelPrefix.size());
-    const auto pageId = request.get_param_value("page");
-    if (pageId.empty()) {
-      response.status = 400;
-      return;
-    }
+  void handleChannel(const WebViewOptions& webview, loopback::HttpRequest& request,
+                     const loopback::Exchange& exchange) {
+    const auto what = targetPath(request.target).substr(channelPrefix.size());
+    const std::string pageId(queryValue(request.target, "page"));
+    if (pageId.empty()) return exchange.answer(plain(400, "no page named"));
     if (what == "events" && request.method == "GET") {
       auto page = std::make_shared<Page>();
-      {
-        std::lock_guard guard(pagesLock_);
-        pages_[pageId] = page;
-      }
-      response.set_header("Cache-Control", "no-store");
-      response.set_chunked_content_provider(
-          "text/event-stream",
-          [page, opened = false](std::size_t, httplib::DataSink& sink) mutable {
-            if (!opened) {
-              opened = true;
-              const std::string_view hello = ": open\n\n";
-              return sink.write(hello.data(), hello.size());
-            }
-            std::unique_lock guard(page->lock);
-            page->wake.wait_for(guard, std::chrono::seconds(10),
-                                [&] { return page->closed || !page->scripts.empty(); });
-            if (page->closed) {
-              sink.done();
-              return true;
-            }
-            if (page->scripts.empty()) {
-              const std::string_view ping = ": ping\n\n";
-              return sink.write(ping.data(), ping.size());
-            }
-            std::string event;
-            while (!page->scripts.empty()) {
-              std::string_view script = page->scripts.front();
-              for (std::size_t start = 0; start <= script.size();) {
-                const auto newline = std::min(script.find('\n', start), script.size());
-                event += "data: ";
-                event += script.substr(start, newline - start);
-                event += '\n';
-                start = newline + 1;
-              }
-              event += '\n';
-              page->scripts.pop_front();
-            }
-            guard.unlock();
-            return sink.write(event.data(), event.size());
-          },
-          [this, pageId, page](bool) {
-            std::lock_guard guard(pagesLock_);
-            if (auto found = pages_.find(pageId); found != pages_.end() && found->second == page)
-              pages_.erase(found);
-          });
+      page->sink = exchange.openStream({{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-store"}},
+                                       [this, pageId, weak = std::weak_ptr<Page>(page)] {
+                                         std::lock_guard guard(pagesLock_);
+                                         auto found = pages_.find(pageId);
+                                         if (found != pages_.end() && found->second == weak.lock())
+                                           pages_.erase(found);
+                                       });
+      page->sink->write(": open\n\n");
+      std::lock_guard guard(pagesLock_);
+      pages_[pageId] = page;
       return;
     }
     if (what == "post" && request.method == "POST") {
@@ -412,32 +325,24 @@ class LoopbackPlatform final : public Platform {
         std::lock_guard guard(pagesLock_);
         if (auto found = pages_.find(pageId); found != pages_.end()) page = found->second;
       }
-      if (!page) {
-        response.status = 409;
-        response.set_content("no event stream for this page", "text/plain");
-        return;
-      }
-      std::string pageUrl = request.get_header_value("Referer");
-      if (pageUrl.empty()) pageUrl = request.get_header_value("Origin");
-      ChannelMessage message{webview.label, pageUrl, request.body,
-                             [page](std::string script) { page->push(std::move(script)); }};
+      if (!page) return exchange.answer(plain(409, "no event stream for this page"));
+      const auto referer = request.values("Referer");
+      const auto origin = request.values("Origin");
+      const std::string pageUrl(!referer.empty() ? referer.front() : !origin.empty() ? origin.front() : "");
+      ChannelMessage message{webview.label, pageUrl, std::string(request.body.begin(), request.body.end()),
+                             [page](std::string script) { page->push(script); }};
       post([handler = webview.messageHandler, message = std::move(message)]() mutable {
         if (handler) handler(std::move(message));
       });
-      response.status = 204;
-      return;
+      return exchange.answer({204, {}, {}});
     }
-    response.status = 404;
+    exchange.answer(plain(404, "no such channel request"));
   }
 
   LoopbackOptions options_;
   std::shared_ptr<DialogAnswers> dialogs_;
-  httplib::Server server_;
-  std::thread listener_;
   std::uint16_t port_ = 0;
   std::string appHost_, ipcHost_;
-  std::atomic<bool> loopEnded_ = false;  // waiting handlers give up
-  std::atomic<bool> serverStopped_ = false;
 
   std::mutex webviewLock_;
   std::shared_ptr<WebViewOptions> webview_;
@@ -448,11 +353,10 @@ class LoopbackPlatform final : public Platform {
   std::deque<std::function<void()>> tasks_;
   std::optional<int> exitCode_;
 
-  std::mutex answersLock_;
-  std::condition_variable answersWake_;
-
   std::mutex pagesLock_;
   std::map<std::string, std::shared_ptr<Page>> pages_;
+
+  std::unique_ptr<loopback::HttpServer> server_;
 };
 
 }  // namespace

@@ -47,5 +47,17 @@ TEST(BridgeKey, IsTwentyCharactersOfSixteenRandomBytes) {
   EXPECT_EQ(seen.size(), 8u);
 }
 
+TEST(BridgeKey, GivenAsTextOnlyWhenItIsTwentyCharactersOfZ85) {
+  const auto given = BridgeKey::fromText("0%41+&#$<>%2f0x%25y:");
+  ASSERT_TRUE(given) << given.error();
+  EXPECT_EQ(given->text(), "0%41+&#$<>%2f0x%25y:");
+  EXPECT_TRUE(given->matches("0%41+&#$<>%2f0x%25y:"));
+  EXPECT_FALSE(given->matches("0A+&#$<>%2f0x%25y:"));
+  for (const std::string_view text : {"", "0%41+&#$<>%2f0x%25y", "0%41+&#$<>%2f0x%25y:0000",
+                                      "0%41+&#$<>%2f0x%25y\"", "%%%%%0000000000000000"}) {
+    EXPECT_FALSE(BridgeKey::fromText(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace quolla::bridge

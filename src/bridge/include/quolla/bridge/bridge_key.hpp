@@ -4,6 +4,7 @@
 // random source, written as 20 characters of Z85. It is made once, when the application is
 // configured, is written only into the page's transport script, and is never stored.
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ class BridgeKey {
   // Draws a fresh key. Throws std::system_error when the random source fails: start-up
   // cannot go on without a key that pages cannot guess.
   [[nodiscard]] static BridgeKey generate();
+  // A key given as its text, for test programs that must know it: 20 characters of Z85 that
+  // decode to 16 bytes; an error text otherwise.
+  [[nodiscard]] static std::expected<BridgeKey, std::string> fromText(std::string_view text);
 
   [[nodiscard]] const std::string& text() const noexcept { return text_; }
   // Exact comparison with the key a call carried.

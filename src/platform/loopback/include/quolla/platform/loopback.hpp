@@ -4,9 +4,11 @@
 // served schemes, at http://quolla.localhost:PORT/ and http://ipc.localhost:PORT/, and refuses
 // every other Host name with 403 before anything runs. The page scripts are injected at the top
 // of every HTML answer's head; the message channel travels as a POST from the page and an event
-// stream back to it; the folder picker answers with a folder the test names. Built only into the
-// test program, never into the user's program.
+// stream back to it; the folder picker answers with a folder the test names. Requests reach the
+// handlers and answers reach the page byte for byte, as a web view would carry them. Built only
+// into the test program, never into the user's program.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -23,6 +25,8 @@ struct LoopbackOptions {
   std::optional<std::filesystem::path> pickedFolder;
   // Where the one line with the app-local address goes once the window's page can be loaded.
   std::ostream* announce = nullptr;
+  // How long one request, or an idle kept-alive connection, may take to arrive.
+  std::chrono::milliseconds readTimeout{10000};
 };
 
 // Binds the server at once; an error text when the port cannot be bound.
