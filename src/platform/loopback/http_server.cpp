@@ -93,7 +93,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::optional<http::request_parser<http::vector_body<std::uint8_t>>> parser;
   unsigned version = 11;
   bool keepAlive = false;
-  bool answered = true;  // no request is waiting for its answer
+  bool headRequest = false;  // the answer has a length but no body
+  bool answered = true;      // no request is waiting for its answer
   bool closed = false;
 
   // The event stream, once the connection carries one.
@@ -127,6 +128,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
                                                               : 400;
       const auto text = plainText(status);
       keepAlive = false;
+      headRequest = false;
       answered = false;
       return send({status, {{"Content-Type", "text/plain"}}, Bytes(text.begin(), text.end())});
     }
@@ -134,6 +136,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     auto message = parser->release();
     version = message.version();
     keepAlive = message.keep_alive();
+    headRequest = message.method() == http::verb::head;
     HttpRequest request;
     request.method = std::string(message.method_string());
     request.target = std::string(message.target());
@@ -157,7 +160,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     }
     if (!bodyless(status)) {
       response->content_length(answer.body.size());
-      response->body() = std::move(answer.body);
+      if (!headRequest) response->body() = std::move(answer.body);
     }
     response->keep_alive(keepAlive);
     stream.expires_after(writeTimeout);

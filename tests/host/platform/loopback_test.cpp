@@ -184,6 +184,15 @@ TEST(LoopbackPlatform, InjectsThePageScriptsAndAnswersThePickerAndTheExitCode) {
   EXPECT_TRUE(first != std::string::npos && first < second && second < title && title != std::string::npos)
       << page.body;
 
+  // A HEAD answer has the page's length and no body.
+  const auto head = roundTrip(served.port, "HEAD /tree/a%20b?x=1 HTTP/1.1\r\nHost: " + served.appHost +
+                                               "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_NE(head.head.find("\r\nContent-Length: " + std::to_string(page.body.size()) + "\r\n"),
+            std::string::npos)
+      << head.head;
+  EXPECT_EQ(head.body, "");
+
   const auto picked = served.platform().dialogs()->pick({});
   ASSERT_EQ(picked.size(), 1u);
   EXPECT_EQ(picked[0], std::filesystem::current_path() / "picked");
