@@ -1,7 +1,8 @@
 // Fetching the front end's script bundle in Chromium: from the test host, which serves it out of
 // the program's own asset table, against a plain static file server (node's http module reading
 // the same file from dist/ for every request) in the same browser run. Prints figures and the
-// ratio; never fails on timing.
+// ratio; never fails on timing. A third series fetches as many bytes from the test host's byte
+// answer, which skips the asset table: the HTTP layer's own share.
 //   node bench/host/bundle-bench.mjs   (QUOLLA_TEST_HOST names the test host program)
 import { readFile } from "node:fs/promises";
 import { createServer } from "node:http";
@@ -56,26 +57,33 @@ try {
       };
       const median = (samples) =>
         [...samples].sort((a, b) => a - b)[Math.floor(samples.length / 2)];
-      // Warm both, then alternate so that both see the same machine.
+      // Warm all three, then alternate so that all see the same machine.
+      const first = await fetchOnce(hostUrl);
+      const bytesUrl = `/__quolla/bytes/${first.bytes}`;
       for (let i = 0; i < 5; i++) {
         await fetchOnce(hostUrl);
         await fetchOnce(staticUrl);
+        await fetchOnce(bytesUrl);
       }
       const fromHost = [];
       const fromFiles = [];
-      let hostBytes = 0;
+      const fromBytes = [];
       let staticBytes = 0;
-      let encoding = null;
       for (let i = 0; i < 40; i++) {
-        const a = await fetchOnce(hostUrl);
+        fromHost.push((await fetchOnce(hostUrl)).ms);
         const b = await fetchOnce(staticUrl);
-        fromHost.push(a.ms);
         fromFiles.push(b.ms);
-        hostBytes = a.bytes;
         staticBytes = b.bytes;
-        encoding = a.encoding;
+        fromBytes.push((await fetchOnce(bytesUrl)).ms);
       }
-      return { host: median(fromHost), files: median(fromFiles), hostBytes, staticBytes, encoding };
+      return {
+        host: median(fromHost),
+        files: median(fromFiles),
+        bytes: median(fromBytes),
+        hostBytes: first.bytes,
+        staticBytes,
+        encoding: first.encoding,
+      };
     },
     { hostUrl: new URL(bundle, host.url).href, staticUrl },
     120000,
@@ -89,6 +97,14 @@ try {
   line(
     "script bundle from a static file server",
     `median ${figures.files.toFixed(2)} ms (${kib(figures.staticBytes)})`,
+  );
+  line(
+    "as many bytes from the byte answer",
+    `median ${figures.bytes.toFixed(2)} ms (no asset table)`,
+  );
+  line(
+    "byte answer against the static server",
+    `${(figures.bytes / figures.files).toFixed(2)}x  (the HTTP layer alone)`,
   );
   const ratio = figures.host / figures.files;
   line(
