@@ -9,6 +9,7 @@ import { edgeBetween, renderEditor, shapeNode } from "./test/harness";
 vi.mock("@/lib/storage", () => ({
   loadTree: vi.fn(),
   saveTree: vi.fn(() => Promise.resolve()),
+  registerWaitingSave: vi.fn(() => () => undefined),
 }));
 
 const EDGE = "xy-edge__aright-bleft";

@@ -3,7 +3,11 @@ import { describe, expect, it, vi } from "vitest";
 import type { ShapeNodeData } from "@/lib/tree";
 import { renderEditor, shapeNode } from "./test/harness";
 
-vi.mock("@/lib/storage", () => ({ loadTree: vi.fn(), saveTree: vi.fn(() => Promise.resolve()) }));
+vi.mock("@/lib/storage", () => ({
+  loadTree: vi.fn(),
+  saveTree: vi.fn(() => Promise.resolve()),
+  registerWaitingSave: vi.fn(() => () => undefined),
+}));
 
 function draw(data: Partial<ShapeNodeData>, selected = false) {
   const node = { ...shapeNode("n"), data: data as ShapeNodeData, selected };

@@ -1,6 +1,6 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { saveTree } from "@/lib/storage";
+import { registerWaitingSave, saveTree } from "@/lib/storage";
 import { useDefaultStorageStore, useSelectionStore } from "@/lib/stores";
 import type { EdgeRecord, NodeRecord } from "@/lib/tree";
 import { edgeBetween, renderEditor, shapeNode } from "./test/harness";
@@ -8,6 +8,7 @@ import { edgeBetween, renderEditor, shapeNode } from "./test/harness";
 vi.mock("@/lib/storage", () => ({
   loadTree: vi.fn(),
   saveTree: vi.fn(() => Promise.resolve()),
+  registerWaitingSave: vi.fn(() => () => undefined),
 }));
 
 const saves = () => vi.mocked(saveTree).mock.calls as [string, NodeRecord[], EdgeRecord[]][];
@@ -74,6 +75,22 @@ describe("automatic save", () => {
     expect(lastSave()[1].map((node) => node.data.label)).toEqual(["Node 1"]);
     await advance(2000);
     expect(saves()).toHaveLength(before + 1);
+  });
+
+  it("makes the pending save at once when the host asks before closing or reloading", async () => {
+    const view = renderEditor("plan", []);
+    await advance(1000);
+    const before = saves().length;
+    fireEvent.click(addButton());
+    await advance(100);
+    const sends = vi.mocked(registerWaitingSave).mock.calls.map(([send]) => send);
+    expect(sends.length).toBeGreaterThan(0);
+    act(() => sends.forEach((send) => send()));
+    expect(saves()).toHaveLength(before + 1);
+    expect(lastSave()[1].map((node) => node.data.label)).toEqual(["Node 1"]);
+    await advance(2000);
+    expect(saves()).toHaveLength(before + 1);
+    view.unmount();
   });
 
   it("makes the pending save at once when the page goes away", async () => {

@@ -26,7 +26,7 @@ import {
 } from "@xyflow/react";
 import { IconPlus } from "@tabler/icons-react";
 import { useTheme } from "@/components/theme/theme-provider";
-import { saveTree } from "@/lib/storage";
+import { registerWaitingSave, saveTree } from "@/lib/storage";
 import { useDefaultStorageStore, useSelectionStore } from "@/lib/stores";
 import type { EdgeRecord, NodeRecord } from "@/lib/tree";
 import { randomUuid } from "@/lib/uuid";
@@ -51,7 +51,8 @@ interface PendingSave {
 }
 
 function save({ name, nodes, edges }: PendingSave): void {
-  // Nothing waits for a save; a failed one leaves the file as it was and the next change retries.
+  // Nothing waits for a save. A failed one is reported by the storage operation and leaves the
+  // file as it was; the lists stay here, whole, so the next change saves every edit again.
   saveTree(name, nodes, edges).catch(() => undefined);
 }
 
@@ -152,7 +153,10 @@ export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
     // The page going away (the window closing) does not unmount the editor, so the last change
     // is sent then as well.
     window.addEventListener("pagehide", flush);
+    // The host asks for it before the window closes or the page reloads, and waits for the write.
+    const unregister = registerWaitingSave(flush);
     return () => {
+      unregister();
       window.removeEventListener("pagehide", flush);
       flush();
       clearSelection();

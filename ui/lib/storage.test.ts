@@ -1,7 +1,16 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createTree, deleteTree, listTrees, loadTree, pickFolder, saveTree } from "./storage";
+import {
+  createTree,
+  deleteTree,
+  flushSaves,
+  listTrees,
+  loadTree,
+  pickFolder,
+  registerWaitingSave,
+  saveTree,
+} from "./storage";
 import { useFolderPathStore } from "./stores";
 import {
   installFakeHost,
@@ -173,12 +182,65 @@ describe("createTree", () => {
     },
   );
 
-  it("a failed write rejects without a notification or refresh", async () => {
+  it("a failed write rejects, says which tree and why, and refreshes nothing", async () => {
     await start();
     useFolderPathStore.setState({ path: fake.file("missing-folder") });
     await expect(createTree("plan")).rejects.toMatch(/ENOENT/);
-    expect(notifications()).toEqual([]);
+    expect(notifications()).toEqual([
+      expect.stringMatching(/^error: Could not create "plan": ENOENT: no such file/),
+    ]);
     expect(refreshKey()).toBe(0);
+  });
+});
+
+describe("failures", () => {
+  it.each([
+    { what: "open", run: () => loadTree("t") },
+    { what: "save", run: () => saveTree("t", [node("a")], []) },
+    { what: "delete", run: () => deleteTree("t") },
+    { what: "create", run: () => createTree("t") },
+  ])(
+    "a failed $what names the tree and the system's reason, once per tree",
+    async ({ what, run }) => {
+      await start();
+      useFolderPathStore.setState({ path: fake.file("moved away") });
+      await expect(run()).rejects.toMatch(/ENOENT/);
+      await expect(run()).rejects.toMatch(/ENOENT/);
+      const calls = vi.mocked(toast.error).mock.calls;
+      expect(calls).toHaveLength(2);
+      expect(String(calls[0]?.[0])).toMatch(new RegExp(`^Could not ${what} "t": ENOENT`));
+      // The second failure replaces the first notification instead of stacking another.
+      expect(calls[1]?.[1]).toEqual({ id: `${what}:t` });
+      expect(calls[0]?.[1]).toEqual(calls[1]?.[1]);
+    },
+  );
+
+  it("shows only the system's reason of a host error", async () => {
+    await start({
+      fail: {
+        "plugin:fs|write_text_file":
+          "failed to write bytes to file at path: /f/t.json with error: No space left on device (os error 28)",
+      },
+    });
+    writeFileSync(fake.file("t.json"), '{"id":"1","name":"t","nodes":[],"edges":[]}');
+    await expect(saveTree("t", [node("a")], [])).rejects.toBeDefined();
+    expect(notifications()).toEqual([
+      'error: Could not save "t": No space left on device (os error 28)',
+    ]);
+  });
+});
+
+describe("flushSaves", () => {
+  it("sends every waiting save and resolves once the writes are done", async () => {
+    await start({ delay: () => 50 });
+    writeFileSync(fake.file("t.json"), '{"id":"1","name":"t","nodes":[],"edges":[]}');
+    const unregister = registerWaitingSave(() => void saveTree("t", [node("late")], []));
+    await flushSaves();
+    unregister();
+    expect(JSON.parse(text("t.json")).nodes).toEqual([node("late")]);
+    // Taken back, a waiting save is no longer sent; with nothing to do the flush resolves at once.
+    await flushSaves();
+    expect(writtenTexts()).toHaveLength(1);
   });
 });
 

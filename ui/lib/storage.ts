@@ -1,8 +1,9 @@
 // The tree-file operations: choose the folder, and create, list, load, save and delete the tree files
 // in it. They read the chosen folder from the folder store when they run, reach the disk only
 // through the host operations, and tell the user only what needs telling, through notifications.
-// A failed host call, a file that does not parse, or a loaded file that holds no tree document
-// rejects, without a notification.
+// A failed load, save, create or delete (a host call that fails, a file that does not parse or
+// holds no tree document) shows an error notification naming the tree and the system's reason,
+// and rejects. The editor keeps its lists, so the next change saves them all again.
 //
 // Operations on one tree run one after another (see TreeQueue): the newest lists always end in the
 // file, and a save never re-creates a tree that was deleted after the save was asked for.
@@ -19,6 +20,43 @@ interface Lists {
 }
 
 const queue = new TreeQueue<Lists>();
+
+/** The system's reason in a host error ("... with error: Permission denied (os error 13)"). */
+function reasonOf(failure: unknown): string {
+  const text = failure instanceof Error ? failure.message : String(failure);
+  const marker = " with error: ";
+  const at = text.lastIndexOf(marker);
+  return at >= 0 ? text.slice(at + marker.length) : text;
+}
+
+/** Tells the user that `what` failed for the tree, then rejects with the failure itself. */
+function reported<Result>(what: string, name: string, work: Promise<Result>): Promise<Result> {
+  return work.catch((failure: unknown) => {
+    // One notification per tree and kind: repeated failures replace it instead of piling up.
+    toast.error(`Could not ${what} "${name}": ${reasonOf(failure)}`, { id: `${what}:${name}` });
+    throw failure;
+  });
+}
+
+const waitingSaves = new Set<() => void>();
+
+/**
+ * Lets the host's flush (before the window closes or the page reloads) send an editor's waiting
+ * save at once. Returns the function that takes it back.
+ */
+export function registerWaitingSave(send: () => void): () => void {
+  waitingSaves.add(send);
+  return () => waitingSaves.delete(send);
+}
+
+/**
+ * Sends every waiting save, and resolves once every storage operation asked for so far has
+ * finished (written or failed). The host calls it before it closes the window or reloads the page.
+ */
+export async function flushSaves(): Promise<void> {
+  for (const send of [...waitingSaves]) send();
+  await queue.settled();
+}
 
 function chosenFolder(): string | null {
   const { path } = useFolderPathStore.getState();
@@ -53,7 +91,7 @@ export function createTree(name: string): Promise<void> {
     toast.error("Invalid tree name");
     return Promise.reject(new Error(`invalid tree name: "${name}"`));
   }
-  return queue.run(name, async () => {
+  const created = queue.run(name, async () => {
     const folder = chosenFolder();
     if (folder === null) {
       toast.error("Folder not found");
@@ -69,6 +107,7 @@ export function createTree(name: string): Promise<void> {
     toast.success("Tree created");
     useFolderPathStore.getState().triggerRefresh();
   });
+  return reported("create", name, created);
 }
 
 /** The names of the trees in the chosen folder, in the host's order; nothing when no folder is chosen. */
@@ -92,13 +131,14 @@ async function readStored(folder: string, name: string): Promise<unknown> {
  * and since no editor opens, nothing is saved over it.
  */
 export function loadTree(name: string): Promise<TreeDocument | undefined> {
-  return queue.run(name, async () => {
+  const loaded = queue.run(name, async () => {
     const folder = chosenFolder();
     if (folder === null) return undefined;
     const stored = await readStored(folder, name);
     if (!isTreeDocument(stored)) throw new Error(`${name}.json does not hold a tree document`);
     return stored;
   });
+  return reported("open", name, loaded);
 }
 
 /**
@@ -107,7 +147,7 @@ export function loadTree(name: string): Promise<TreeDocument | undefined> {
  * overwrites one that does not hold a JSON object.
  */
 export function saveTree(name: string, nodes: NodeRecord[], edges: EdgeRecord[]): Promise<void> {
-  return queue.save(name, { nodes, edges }, async (lists) => {
+  const saved = queue.save(name, { nodes, edges }, async (lists) => {
     const folder = chosenFolder();
     if (folder === null) return;
     const stored = await readStored(folder, name);
@@ -117,14 +157,16 @@ export function saveTree(name: string, nodes: NodeRecord[], edges: EdgeRecord[])
     const document = { ...stored, nodes: lists.nodes, edges: lists.edges };
     await host.writeTextFile(await treeFile(folder, name), JSON.stringify(document));
   });
+  return reported("save", name, saved);
 }
 
 /** Deletes the tree's file, dropping a save of it that is still waiting, then refreshes the lists. */
 export function deleteTree(name: string): Promise<void> {
-  return queue.runDroppingSave(name, async () => {
+  const deleted = queue.runDroppingSave(name, async () => {
     const folder = chosenFolder();
     if (folder === null) return;
     await host.remove(await treeFile(folder, name));
     useFolderPathStore.getState().triggerRefresh();
   });
+  return reported("delete", name, deleted);
 }

@@ -24,6 +24,13 @@ interface Line<Lists> {
 
 export class TreeQueue<Lists> {
   private readonly lines = new Map<string, Line<Lists>>();
+  private idleWaiters: (() => void)[] = [];
+
+  /** Resolves once no operation of any tree is waiting or running. */
+  settled(): Promise<void> {
+    if (this.lines.size === 0) return Promise.resolve();
+    return new Promise((resolve) => this.idleWaiters.push(resolve));
+  }
 
   /** Runs `work` after every operation of `tree` asked for before it. */
   run<Result>(tree: string, work: () => Promise<Result>): Promise<Result> {
@@ -88,5 +95,10 @@ export class TreeQueue<Lists> {
     }
     line.busy = false;
     this.lines.delete(tree);
+    if (this.lines.size === 0) {
+      const waiters = this.idleWaiters;
+      this.idleWaiters = [];
+      for (const resolve of waiters) resolve();
+    }
   }
 }

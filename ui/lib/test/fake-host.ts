@@ -26,6 +26,8 @@ export interface FakeHostOptions {
   picked?: string | null;
   /** Milliseconds to hold a call before the host acts on it, to make calls overlap. */
   delay?: (call: HostCall) => number;
+  /** Error texts by command key: such a call fails with that text, as the host's own would. */
+  fail?: Record<string, string>;
 }
 
 export interface FakeHost {
@@ -138,6 +140,8 @@ export async function installFakeHost(options: FakeHostOptions = {}): Promise<Fa
       calls.push(call);
       const held = options.delay?.(call) ?? 0;
       if (held > 0) await new Promise((resolve) => setTimeout(resolve, held));
+      const failure = options.fail?.[cmd];
+      if (failure !== undefined) throw failure;
       try {
         const result = await answer(call);
         return result instanceof ArrayBuffer

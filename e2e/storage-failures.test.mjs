@@ -1,0 +1,173 @@
+// Failed storage operations in the real front end, through the test host's real bridge and file
+// commands: a folder moved away, a read-only folder, a name too long for the file system, a tree
+// that is missing. Each failure shows an error notification with the tree's name and the
+// system's reason, and the editor keeps its edits, so the next change saves them all once the
+// folder is back.
+import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { existsSync } from "node:fs";
+import { chmod, mkdir, readdir, readFile, rename, rm, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { promisify } from "node:util";
+import { after, before, describe, test } from "node:test";
+
+import { openBrowser, openPage, startHost, temporaryFolder } from "./harness.mjs";
+
+const run = promisify(execFile);
+
+// A folder that takes no write. The superuser writes through permissions, so for it the folder
+// is remounted read-only over itself.
+async function makeReadOnly(folder) {
+  if (process.getuid?.() === 0) {
+    await run("mount", ["--bind", folder, folder], { timeout: 10000 });
+    await run("mount", ["-o", "remount,bind,ro", folder], { timeout: 10000 });
+    return () => run("umount", [folder], { timeout: 10000 });
+  }
+  for (const name of await readdir(folder)) await chmod(path.join(folder, name), 0o444);
+  await chmod(folder, 0o555);
+  return async () => {
+    await chmod(folder, 0o755);
+    for (const name of await readdir(folder)) await chmod(path.join(folder, name), 0o644);
+  };
+}
+
+const tree = (name, count) =>
+  JSON.stringify({
+    id: name,
+    name,
+    nodes: Array.from({ length: count }, (_, index) => ({
+      id: `n${index}`,
+      position: { x: index * 120, y: 0 },
+      data: {
+        label: `Node ${index}`,
+        bgColor: "",
+        textColor: "",
+        cornerStyle: "0px",
+        completed: false,
+      },
+      type: "shape",
+      width: 90,
+      height: 40,
+    })),
+    edges: [],
+  });
+
+describe("failed storage operations through the real host", () => {
+  let workspace, folder, host, browser, page;
+
+  before(async () => {
+    workspace = await temporaryFolder();
+    folder = path.join(workspace, "trees");
+    await mkdir(folder);
+    host = await startHost({ pick: folder });
+    browser = await openBrowser();
+    ({ page } = await openPage(browser.context, host.url));
+    await page.evaluate(
+      (folder) =>
+        localStorage.setItem(
+          "folder-path",
+          JSON.stringify({ state: { path: folder, refreshKey: 0 }, version: 0 }),
+        ),
+      folder,
+    );
+  });
+
+  after(async () => {
+    await browser?.close();
+    await host?.stop();
+    await rm(workspace, { recursive: true, force: true });
+  });
+
+  const nodesIn = async (name) =>
+    JSON.parse(await readFile(path.join(folder, `${name}.json`), "utf8")).nodes.length;
+
+  async function openTree(name) {
+    await page.goto(new URL(`/tree/${encodeURIComponent(name)}`, host.url).href);
+    await page.locator(".react-flow__node").first().waitFor({ timeout: 20000 });
+  }
+  const addNode = () =>
+    page.locator(".react-flow__controls-button:not([title='Fit View'])").first().click();
+
+  async function notification(pattern) {
+    const toast = page.locator("[data-sonner-toast]", { hasText: pattern }).first();
+    await toast.waitFor({ timeout: 15000 });
+    return toast.innerText();
+  }
+  const waitFor = async (what, check, timeout = 15000) => {
+    const end = Date.now() + timeout;
+    while (!(await check())) {
+      if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  };
+
+  test("a save into a folder moved away says so; once it is back the next change saves every edit", async () => {
+    await writeFile(path.join(folder, "moved.json"), tree("moved", 1));
+    await openTree("moved");
+    await new Promise((resolve) => setTimeout(resolve, 1000)); // the save after opening
+    await rename(folder, `${folder}.away`);
+    try {
+      await addNode();
+      const text = await notification('Could not save "moved"');
+      assert.match(text, /Could not save "moved": No such file or directory \(os error 2\)/);
+    } finally {
+      await rename(`${folder}.away`, folder);
+    }
+    assert.equal(await nodesIn("moved"), 1, "nothing was saved while the folder was away");
+    await addNode();
+    await waitFor("both new nodes in the file", async () => (await nodesIn("moved")) === 3);
+  });
+
+  test("a save, a create and a delete in a read-only folder say so and change nothing", async () => {
+    await writeFile(path.join(folder, "fixed.json"), tree("fixed", 1));
+    await openTree("fixed");
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const before = await readFile(path.join(folder, "fixed.json"), "utf8");
+    const undo = await makeReadOnly(folder);
+    const reason = /(Read-only file system \(os error 30\)|Permission denied \(os error 13\))/;
+    try {
+      await addNode();
+      assert.match(await notification('Could not save "fixed"'), reason);
+
+      await page.getByRole("button", { name: "Create Tree" }).click();
+      await page.locator("#tree-name").fill("blocked");
+      await page.getByRole("button", { name: "Create", exact: true }).click();
+      assert.match(await notification('Could not create "blocked"'), reason);
+      assert.equal(
+        await page.locator("#tree-name").inputValue(),
+        "blocked",
+        "the dialog stays open",
+      );
+      await page.keyboard.press("Escape");
+
+      await page.getByRole("button", { name: "Actions of fixed" }).click();
+      await page.getByRole("menuitem", { name: "Delete" }).click();
+      assert.match(await notification('Could not delete "fixed"'), reason);
+      assert.equal(await readFile(path.join(folder, "fixed.json"), "utf8"), before);
+      assert.equal(existsSync(path.join(folder, "blocked.json")), false);
+    } finally {
+      await undo();
+    }
+    await addNode();
+    await waitFor("both new nodes in the file", async () => (await nodesIn("fixed")) === 3);
+  });
+
+  test("a name too long for the file system, and a tree that is missing, say why", async () => {
+    const long = "n".repeat(300);
+    await page.getByRole("button", { name: "Create Tree" }).click();
+    await page.locator("#tree-name").fill(long);
+    await page.getByRole("button", { name: "Create", exact: true }).click();
+    assert.match(
+      await notification(`Could not create "${long}"`),
+      /File name too long \(os error 36\)/,
+    );
+    assert.equal(await page.locator("#tree-name").inputValue(), long, "the dialog stays open");
+    await page.keyboard.press("Escape");
+
+    await page.goto(new URL(`/tree/${encodeURIComponent("nowhere")}`, host.url).href);
+    assert.match(
+      await notification('Could not open "nowhere"'),
+      /No such file or directory \(os error 2\)/,
+    );
+  });
+});
