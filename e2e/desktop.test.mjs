@@ -1,11 +1,13 @@
 // The desktop program itself: build/quolla under a private X server (xvfb-run -a), driven by
 // WebKitWebDriver over the W3C WebDriver protocol, on a temporary home. The page must come from
 // the app-local origin, reach the host through the real bridge, and a window-manager close of the
-// window must end the program with exit code 0.
+// window must end the program with exit code 0, after the page's last save. A frame of another
+// origin gets no bridge, a crashed page comes back, and the window carries its icon.
 import assert from "node:assert/strict";
 import { spawn, execFile } from "node:child_process";
 import { existsSync } from "node:fs";
-import { chmod, mkdir, readFile, rm, writeFile } from "node:fs/promises";
+import { chmod, mkdir, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
+import http from "node:http";
 import net from "node:net";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -24,6 +26,7 @@ const missing = [
   driverProgram,
   "/usr/bin/xvfb-run",
   "/usr/bin/xdotool",
+  "/usr/bin/xprop",
   "/usr/bin/python3",
 ].filter((file) => !existsSync(file));
 
@@ -128,6 +131,131 @@ describe(
       });
       session = created.sessionId;
       return created;
+    }
+
+    async function windowsTitled(title) {
+      const found = await run(
+        "xdotool",
+        ["search", "--sync", "--onlyvisible", "--name", `^${title}$`],
+        {
+          env: display,
+          timeout: 20000,
+        },
+      );
+      return found.stdout.trim().split("\n").filter(Boolean);
+    }
+    async function closeByWindowManager() {
+      const [window] = await windowsTitled("Quolla");
+      await run("python3", ["-c", windowManagerClose, window], { env: display, timeout: 10000 });
+    }
+    async function programExit(timeout = 30000) {
+      return waitFor(
+        "the program to exit",
+        async () => {
+          const written = await readFile(exitFile, "utf8");
+          return written.trim() === "" ? undefined : written.trim();
+        },
+        timeout,
+      );
+    }
+    async function endSession() {
+      await command("DELETE", `/session/${session}`).catch(() => {});
+      session = undefined;
+    }
+
+    // The processes of this run of the program: the one started by this test's wrapper, and the web
+    // processes it started.
+    async function processes() {
+      const all = [];
+      for (const entry of await readdir("/proc")) {
+        if (!/^\d+$/.test(entry)) continue;
+        try {
+          const stat = await readFile(`/proc/${entry}/stat`, "utf8");
+          const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+          const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+          all.push({ pid: Number(entry), parent: Number(fields[1]), name });
+        } catch {}
+      }
+      const ours = [];
+      for (const candidate of all) {
+        const environment = await readFile(`/proc/${candidate.pid}/environ`, "utf8").catch(
+          () => "",
+        );
+        const commandLine = await readFile(`/proc/${candidate.pid}/cmdline`, "utf8").catch(
+          () => "",
+        );
+        if (
+          environment.split("\0").includes(`QUOLLA_EXIT_FILE=${exitFile}`) &&
+          commandLine.startsWith(`${program}\0`)
+        )
+          ours.push(candidate);
+      }
+      assert.equal(ours.length, 1, "one program of this test runs");
+      const webProcesses = all.filter(
+        (p) => p.parent === ours[0].pid && p.name.startsWith("WebKitWebProces"),
+      );
+      return { program: ours[0].pid, webProcesses: webProcesses.map((p) => p.pid) };
+    }
+
+    const treeFolderItem = () =>
+      JSON.stringify({ state: { path: folder, refreshKey: 0 }, version: 0 });
+
+    // Starts the program on the tree's page and waits until its canvas has drawn the tree.
+    async function openTree(name) {
+      // One program at a time: a running one is closed first.
+      if (session) {
+        await closeByWindowManager();
+        await programExit();
+        await endSession();
+      }
+      await startProgram();
+      await waitFor(
+        "the page to load",
+        async () => (await script("return document.title")) === "Quolla",
+      );
+      await script(
+        `localStorage.setItem('folder-path', arguments[0]); location.href = '/tree/' + encodeURIComponent(arguments[1])`,
+        [treeFolderItem(), name],
+      );
+      await waitFor(
+        "the tree's canvas",
+        async () =>
+          await script(
+            `return location.pathname.startsWith('/tree/') && document.querySelectorAll('.react-flow__node').length > 0
+              && [...document.querySelectorAll('.react-flow__controls-button')].some((b) => b.getAttribute('title') !== 'Fit View')`,
+          ),
+        120000,
+      );
+    }
+    // The click runs on the page's next turn, so that the driver's call does not wait for the
+    // canvas to draw the new node (seconds for a large tree).
+    const clickAddNode = () =>
+      script(
+        `const add = [...document.querySelectorAll('.react-flow__controls-button')].find((b) => b.getAttribute('title') !== 'Fit View')
+        setTimeout(() => add.click(), 0)`,
+      );
+    async function storedNodes(name) {
+      return JSON.parse(await readFile(path.join(folder, `${name}.json`), "utf8")).nodes.length;
+    }
+    async function writeTree(name, count) {
+      const nodes = Array.from({ length: count }, (_, index) => ({
+        id: `n${index}`,
+        position: { x: (index % 50) * 120, y: Math.floor(index / 50) * 60 },
+        data: {
+          label: `Node ${index}`,
+          bgColor: "",
+          textColor: "",
+          cornerStyle: "0px",
+          completed: false,
+        },
+        type: "shape",
+        width: 90,
+        height: 40,
+      }));
+      await writeFile(
+        path.join(folder, `${name}.json`),
+        JSON.stringify({ id: name, name, nodes, edges: [] }),
+      );
     }
 
     before(async () => {
@@ -321,6 +449,98 @@ describe(
       }
     });
 
+    test("the window carries the icon of the compiled-in configuration", async () => {
+      const [window] = await windowsTitled("Quolla");
+      const { stdout } = await run(
+        "xprop",
+        ["-id", window, "-f", "_NET_WM_ICON", "32c", " = $0+", "_NET_WM_ICON"],
+        {
+          env: display,
+          timeout: 10000,
+        },
+      );
+      const match = /^_NET_WM_ICON\(CARDINAL\) = (.*)$/s.exec(stdout.trim());
+      assert.ok(match, `the window has an icon: ${stdout.slice(0, 200)}`);
+      const values = match[1]
+        .split(/[\s,]+/)
+        .filter(Boolean)
+        .map(Number);
+      assert.deepEqual(values.slice(0, 2), [32, 32], "a 32 by 32 image");
+      const pixels = values.slice(2, 2 + 32 * 32);
+      assert.equal(pixels.length, 32 * 32);
+      assert.ok(new Set(pixels).size > 4, "the image is a picture, not one colour");
+    });
+
+    test("a page of another origin in a frame of the app page gets no bridge on either transport", async () => {
+      const target = path.join(folder, "written-by-a-frame.json");
+      const reports = [];
+      const remote = http.createServer((request, response) => {
+        if (request.method === "POST") {
+          let body = "";
+          request.on("data", (chunk) => (body += chunk));
+          request.on("end", () => {
+            reports.push(JSON.parse(body));
+            response.end();
+          });
+          return;
+        }
+        response.setHeader("Content-Type", "text/html");
+        response.end(`<!doctype html><script>
+        (async () => {
+          const target = ${JSON.stringify(encodeURIComponent(target))};
+          const report = { internals: typeof window.__HOST_INTERNALS__, channel: typeof window.ipc };
+          const send = fetch.bind(window);
+          // A call with a wrong key is dropped unanswered, so the frame waits a bounded time.
+          const bounded = (promise) =>
+            Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve('no answer'), 2000))]);
+          try {
+            const answer = await bounded(send('ipc://localhost/' + encodeURIComponent('plugin:fs|write_text_file'), {
+              method: 'POST', body: 'scheme',
+              headers: { 'Content-Type': 'application/octet-stream', 'Ipc-Callback': '1', 'Ipc-Error': '2',
+                'Ipc-Invoke-Key': 'guessed', path: target } }));
+            report.scheme = typeof answer === 'string' ? answer : answer.status + ' ' + await answer.text();
+          } catch (error) { report.scheme = 'failed: ' + error; }
+          const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+          report.handler = typeof handler;
+          if (handler) handler.postMessage(JSON.stringify({ cmd: 'plugin:fs|write_text_file', callback: 1, error: 2,
+            payload: [99, 104, 97, 110, 110, 101, 108], options: { headers: { path: target } }, __INVOKE_KEY__: 'guessed' }));
+          if (window.__HOST_INTERNALS__) {
+            // With the bridge in hand: its scheme refused, make it fall back to the message channel.
+            window.fetch = () => Promise.reject(new Error('blocked'));
+            report.bridge = await bounded(window.__HOST_INTERNALS__.invoke('plugin:fs|write_text_file', [98], { headers: { path: target } })
+              .then(() => 'written', (error) => String(error)));
+          }
+          await send('/report', { method: 'POST', body: JSON.stringify(report) });
+        })();
+        </script>`);
+      });
+      await new Promise((resolve) => remote.listen(0, "127.0.0.1", resolve));
+      try {
+        const address = `http://127.0.0.1:${remote.address().port}/frame.html`;
+        await script(
+          `const frame = document.createElement('iframe'); frame.src = arguments[0]; document.body.append(frame)`,
+          [address],
+        );
+        const [report] = await waitFor("the frame's report", async () =>
+          reports.length > 0 ? reports : undefined,
+        );
+        assert.equal(report.internals, "undefined", "no bridge object in the frame");
+        assert.equal(report.channel, "undefined", "no message channel object in the frame");
+        assert.equal(report.bridge, undefined);
+        assert.match(report.scheme, /^(failed|no answer|500 )/, report.scheme);
+        await delay(500); // a message posted on the channel has had its turn
+        assert.equal(existsSync(target), false, "the frame wrote nothing");
+        // The app page itself still reaches the host.
+        const joined = await invoke("plugin:path|join", { paths: [folder, "a.json"] });
+        assert.deepEqual(joined, { ok: true, value: path.join(folder, "a.json") });
+      } finally {
+        await script(
+          `document.querySelectorAll('iframe').forEach((frame) => frame.remove())`,
+        ).catch(() => {});
+        remote.close();
+      }
+    });
+
     test("a window-manager close of the window ends the program with exit code 0", async () => {
       const found = await run(
         "xdotool",
@@ -352,6 +572,108 @@ describe(
         async () => (await script("return document.title")) === "Quolla",
       );
       assert.equal(await script(`return localStorage.getItem('desktop-test')`), `kept ${folder}`);
+    });
+    test("a close right after an edit waits for its save: none lost", async () => {
+      const random = (() => {
+        let seed = 20261216;
+        return () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+      })();
+      await writeTree("small", 1);
+      await writeTree("large", 2000);
+      const lost = [];
+      for (const [name, closes] of [
+        ["small", 10],
+        ["large", 10],
+      ]) {
+        for (let close = 0; close < closes; close++) {
+          await openTree(name);
+          const before = await storedNodes(name);
+          await clickAddNode();
+          const after = Math.floor(random() * 100);
+          await delay(after);
+          const closedAt = Date.now();
+          await closeByWindowManager();
+          assert.equal(await programExit(), "0", driver.log());
+          const closing = Date.now() - closedAt;
+          await endSession();
+          const saved = (await storedNodes(name)) === before + 1;
+          if (!saved) lost.push(`${name}: closed ${after} ms after the edit`);
+          process.stderr.write(
+            `${name} tree: closed ${after} ms after an edit, ended ${closing} ms later, edit ${saved ? "saved" : "LOST"}\n`,
+          );
+          assert.ok(closing < 15000, `the close took ${closing} ms`);
+        }
+      }
+      assert.deepEqual(lost, [], "edits lost by a close");
+    });
+
+    test("a reload right after an edit keeps the edit", async () => {
+      await writeTree("reload", 1);
+      await openTree("reload");
+      for (let reload = 0; reload < 3; reload++) {
+        const before = await storedNodes("reload");
+        await clickAddNode();
+        // The old page stays until its save is written; the mark tells it from the new one.
+        await script("window.reloadMark = true; location.reload()").catch(() => {});
+        await waitFor(
+          "the page after the reload",
+          async () =>
+            await script(
+              "return !window.reloadMark && document.readyState === 'complete' && document.querySelectorAll('.react-flow__node').length > 0",
+            ),
+          60000,
+        );
+        assert.equal(await storedNodes("reload"), before + 1, `reload ${reload}`);
+      }
+    });
+
+    test("a web process that ends is started again and the app comes back; a crash loop ends with a message", async () => {
+      const file = path.join(folder, "crash.json");
+      await writeTree("crash", 1);
+      await openTree("crash");
+      await delay(2000); // the save after opening
+      // A fresh file: only a page that loads the tree again and saves it rewrites it.
+      await writeTree("crash", 1);
+      const written = (await stat(file)).mtimeMs;
+      const { webProcesses } = await processes();
+      assert.ok(webProcesses.length > 0, "the program runs a web process");
+      for (const pid of webProcesses) process.kill(pid, "SIGKILL");
+      // The driver drops its session with the page it drove; the program goes on without it.
+      session = undefined;
+      await waitFor(
+        "the tree to be opened and saved by the page loaded again",
+        async () => {
+          const fresh = (await processes()).webProcesses;
+          if (fresh.length === 0 || fresh.some((pid) => webProcesses.includes(pid))) return false;
+          return (await stat(file)).mtimeMs > written && (await storedNodes("crash")) === 1;
+        },
+        60000,
+      );
+
+      // Ending it again and again: the page is not loaded for ever; the user is told, and the
+      // program ends.
+      let last = webProcesses;
+      for (let crash = 0; crash < 3; crash++) {
+        const current = await waitFor("a new web process", async () => {
+          const { webProcesses: found } = await processes();
+          return found.length > 0 && !found.some((pid) => last.includes(pid)) ? found : undefined;
+        });
+        for (const pid of current) process.kill(pid, "SIGKILL");
+        last = current;
+      }
+      const titled = await waitFor("the message box", async () => {
+        const windows = await windowsTitled("Quolla");
+        return windows.length === 2 ? windows : undefined;
+      });
+      // One of the two is the message box; Return answers it (the main window ignores the key,
+      // and is gone once the box is answered).
+      for (const window of titled) {
+        await run("xdotool", ["key", "--window", window, "Return"], {
+          env: display,
+          timeout: 10000,
+        }).catch(() => {});
+      }
+      assert.equal(await programExit(), "1", driver.log().slice(-3000));
     });
   },
 );

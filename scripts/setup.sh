@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
-  chromium xvfb xauth xdotool webkit2gtk-driver librsvg2-bin icnsutils python3 dpkg-dev
+  chromium xvfb xauth xdotool x11-utils webkit2gtk-driver librsvg2-bin icnsutils python3 dpkg-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools googletest wine wine64 fonts-wine fonts-liberation
 )
 

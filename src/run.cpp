@@ -117,8 +117,9 @@ config::ApplicationContext buildContextOnItsThread(RunParts& parts, config::Asse
   return std::move(*slot.context);
 }
 
-platform::WindowOptions windowOptions(const config::WindowRecord& record) {
+platform::WindowOptions windowOptions(const config::WindowRecord& record, const config::WindowIcon& icon) {
   platform::WindowOptions options;
+  options.icon = {icon.rgba, icon.width, icon.height};
   options.label = record.label;
   options.title = record.title;
   options.width = record.width;
@@ -209,7 +210,9 @@ std::expected<void, std::string> createWindows(Application& app) {
       commands::grantDroppedPaths(*scope, paths);
     };
 
-    if (auto created = platform.createWindow(windowOptions(record), std::move(webview)); !created) {
+    if (auto created =
+            platform.createWindow(windowOptions(record, app.context.defaultWindowIcon), std::move(webview));
+        !created) {
       return std::unexpected(created.error());
     }
   }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,14 @@ struct Scheme {
   SchemeHandler handler;
 };
 
+// A window's icon: rows top to bottom, 4 bytes per pixel (RGBA); no icon when empty. The pixels
+// are not copied: they must outlive the window (compiled-in images do).
+struct WindowIconImage {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 struct WindowOptions {
   std::string label;
   std::string title;
@@ -73,6 +82,7 @@ struct WindowOptions {
   bool decorations = true;
   bool visible = true;
   bool focus = true;
+  WindowIconImage icon;
 };
 
 struct WebViewOptions {
