@@ -228,12 +228,18 @@ describe(
       );
     }
     // The click runs on the page's next turn, so that the driver's call does not wait for the
-    // canvas to draw the new node (seconds for a large tree).
-    const clickAddNode = () =>
-      script(
-        `const add = [...document.querySelectorAll('.react-flow__controls-button')].find((b) => b.getAttribute('title') !== 'Fit View')
-        setTimeout(() => add.click(), 0)`,
+    // canvas to draw the new node (seconds for a large tree); it resolves once the click was made.
+    async function clickAddNode() {
+      await script(
+        `window.addClicked = false
+        const add = [...document.querySelectorAll('.react-flow__controls-button')].find((b) => b.getAttribute('title') !== 'Fit View')
+        setTimeout(() => { add.click(); window.addClicked = true }, 0)`,
       );
+      await waitFor(
+        "the click on the add button",
+        async () => await script("return window.addClicked"),
+      );
+    }
     async function storedNodes(name) {
       return JSON.parse(await readFile(path.join(folder, `${name}.json`), "utf8")).nodes.length;
     }

@@ -9,7 +9,7 @@ import { edgeBetween, renderEditor, shapeNode } from "./test/harness";
 vi.mock("@/lib/storage", () => ({
   loadTree: vi.fn(),
   saveTree: vi.fn(() => Promise.resolve()),
-  registerWaitingSave: vi.fn(() => () => undefined),
+  registerWaitingSave: vi.fn(() => () => true),
 }));
 
 const EDGE = "xy-edge__aright-bleft";

@@ -6,7 +6,7 @@ import { renderEditor, shapeNode } from "./test/harness";
 vi.mock("@/lib/storage", () => ({
   loadTree: vi.fn(),
   saveTree: vi.fn(() => Promise.resolve()),
-  registerWaitingSave: vi.fn(() => () => undefined),
+  registerWaitingSave: vi.fn(() => () => true),
 }));
 
 function draw(data: Partial<ShapeNodeData>, selected = false) {

@@ -8,7 +8,7 @@ import { edgeBetween, renderEditor, shapeNode } from "./test/harness";
 vi.mock("@/lib/storage", () => ({
   loadTree: vi.fn(),
   saveTree: vi.fn(() => Promise.resolve()),
-  registerWaitingSave: vi.fn(() => () => undefined),
+  registerWaitingSave: vi.fn(() => () => true),
 }));
 
 const saves = () => vi.mocked(saveTree).mock.calls as [string, NodeRecord[], EdgeRecord[]][];

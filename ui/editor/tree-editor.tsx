@@ -149,6 +149,7 @@ export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
       const due = pending.current;
       pending.current = null;
       if (due !== null) save(due);
+      return due !== null;
     };
     // The page going away (the window closing) does not unmount the editor, so the last change
     // is sent then as well.

@@ -231,10 +231,18 @@ describe("failures", () => {
 });
 
 describe("flushSaves", () => {
-  it("sends every waiting save and resolves once the writes are done", async () => {
+  it("sends every waiting save, also one that arrives while it runs, and resolves once written", async () => {
     await start({ delay: () => 50 });
     writeFileSync(fake.file("t.json"), '{"id":"1","name":"t","nodes":[],"edges":[]}');
-    const unregister = registerWaitingSave(() => void saveTree("t", [node("late")], []));
+    // The edit reaches the editor only a moment after the flush began.
+    let due: NodeRecord[] | null = null;
+    setTimeout(() => (due = [node("late")]), 10);
+    const unregister = registerWaitingSave(() => {
+      if (due === null) return false;
+      void saveTree("t", due, []);
+      due = null;
+      return true;
+    });
     await flushSaves();
     unregister();
     expect(JSON.parse(text("t.json")).nodes).toEqual([node("late")]);

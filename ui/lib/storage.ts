@@ -38,13 +38,13 @@ function reported<Result>(what: string, name: string, work: Promise<Result>): Pr
   });
 }
 
-const waitingSaves = new Set<() => void>();
+const waitingSaves = new Set<() => boolean>();
 
 /**
  * Lets the host's flush (before the window closes or the page reloads) send an editor's waiting
- * save at once. Returns the function that takes it back.
+ * save at once; `send` answers whether there was one. Returns the function that takes it back.
  */
-export function registerWaitingSave(send: () => void): () => void {
+export function registerWaitingSave(send: () => boolean): () => void {
   waitingSaves.add(send);
   return () => waitingSaves.delete(send);
 }
@@ -52,10 +52,18 @@ export function registerWaitingSave(send: () => void): () => void {
 /**
  * Sends every waiting save, and resolves once every storage operation asked for so far has
  * finished (written or failed). The host calls it before it closes the window or reloads the page.
+ * An edit made just before may still be on its way into an editor (the canvas applies some changes
+ * a render later), so after each round the page gets a turn and the flush looks again, until a
+ * round finds nothing more to send.
  */
 export async function flushSaves(): Promise<void> {
-  for (const send of [...waitingSaves]) send();
-  await queue.settled();
+  for (let round = 0; round < 20; round++) {
+    let sent = false;
+    for (const send of [...waitingSaves]) sent = send() || sent;
+    await queue.settled();
+    if (!sent && round > 0) return;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
 }
 
 function chosenFolder(): string | null {
