@@ -15,6 +15,8 @@
 
 #include <fmt/core.h>
 
+#include "quolla/text/ascii.hpp"
+
 namespace quolla::platform {
 namespace desktop_scripts {
 extern const std::string_view channel;
@@ -41,12 +43,6 @@ void onLoop(std::function<void()> task) {
 
 bool onLoopThread() {
   return g_main_context_is_owner(g_main_context_default()) != FALSE;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
 }
 
 // ---- One window with its web view ---------------------------------------------------------------
@@ -106,7 +102,7 @@ class HeldRequest {
       webkit_uri_scheme_response_set_status(response, guint(answer.status), nullptr);
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       for (const auto& [name, value] : answer.headers) {
-        if (lower(name) == "content-type")
+        if (text::equalsIgnoringAsciiCase(name, "content-type"))
           webkit_uri_scheme_response_set_content_type(response, value.c_str());
         soup_message_headers_append(headers, name.c_str(), value.c_str());
       }

@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 
 #include "http_server.hpp"
+#include "quolla/text/ascii.hpp"
 
 namespace quolla::platform {
 namespace loopback_scripts {
@@ -25,15 +26,9 @@ constexpr std::string_view channelPrefix = "/__quolla/channel/";
 constexpr std::string_view bytesPrefix = "/__quolla/bytes/";
 constexpr std::size_t largestBytesAnswer = 64u << 20;
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return out;
-}
-
 // A script as the content of an HTML script element: "</script" cannot end it early.
 std::string scriptElement(std::string_view script) {
-  const std::string folded = lower(script);
+  const std::string folded = text::toLowerAscii(script);
   std::string out = "<script>";
   std::size_t from = 0;
   for (std::size_t at; (at = folded.find("</script", from)) != std::string::npos; from = at + 2) {
@@ -47,7 +42,7 @@ std::string scriptElement(std::string_view script) {
 
 // The page scripts go at the top of the head, before any script of the page.
 std::string injectScripts(std::string_view html, std::string_view scripts) {
-  const std::string folded = lower(html);
+  const std::string folded = text::toLowerAscii(html);
   std::size_t at = 0;
   for (std::size_t from = 0; (from = folded.find("<head", from)) != std::string::npos; ++from) {
     const char next = from + 5 < folded.size() ? folded[from + 5] : '\0';
@@ -272,7 +267,8 @@ class LoopbackPlatform final : public Platform {
   // The page scripts go into every HTML page the app-local scheme serves.
   void injectInto(SchemeResponse& answer) {
     const bool html = std::ranges::any_of(answer.headers, [](const auto& header) {
-      return lower(header.first) == "content-type" && lower(header.second).starts_with("text/html");
+      return text::equalsIgnoringAsciiCase(header.first, "content-type") &&
+             text::startsWithIgnoringAsciiCase(header.second, "text/html");
     });
     if (!html || answer.status != 200) return;
     std::string injected;
