@@ -43,7 +43,10 @@ describe("opening a tree", () => {
     await waitFor(() => expect(commands("plugin:fs|write_text_file")).toHaveLength(1), {
       timeout: 2000,
     });
-    const saved = JSON.parse(readFileSync(fake.file("plan.json"), "utf8")) as TreeDocument;
+    // The call is recorded when it arrives; the file is whole once the fake host has written it.
+    const saved = await waitFor(
+      () => JSON.parse(readFileSync(fake.file("plan.json"), "utf8")) as TreeDocument,
+    );
     expect(saved.id).toBe("id-plan");
     expect(saved.nodes.map((node) => node.data.label)).toEqual(["Alpha", "Beta"]);
   });
