@@ -50,7 +50,7 @@ $(BENCH)/configured.stamp: Makefile | setup
 	$(call configure,$(BENCH),-DCMAKE_BUILD_TYPE=Release -DQUOLLA_SANITIZE=OFF -DQUOLLA_TESTS=OFF -DQUOLLA_BENCHMARKS=ON)
 
 $(WINDOWS)/configured.stamp: Makefile | setup
-	$(call configure,$(WINDOWS),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug -DQUOLLA_SANITIZE=ON -DQUOLLA_TESTS=ON)
+	$(call configure,$(WINDOWS),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug -DQUOLLA_SANITIZE=ON -DQUOLLA_TESTS=ON -DQUOLLA_CONFIG_BUILD_TOOL=$(abspath $(BUILD))/config/quolla-config-build)
 
 # The test build: sanitizers on, tests built; build/quolla-test-host lives here.
 native: ui $(BUILD)/configured.stamp

@@ -35,6 +35,15 @@ add_link_options(-static -L${QUOLLA_DEPS_DIR}/lib)
 # Unicode entry points and declarations of the Windows 10 API throughout.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 
+set(QUOLLA_BROTLI_SOURCE ${CMAKE_SOURCE_DIR}/build/deps/brotli-1.0.9 CACHE PATH "The brotli sources")
+if(NOT EXISTS ${QUOLLA_BROTLI_SOURCE}/c/dec/decode.c)
+  message(FATAL_ERROR "No brotli sources in ${QUOLLA_BROTLI_SOURCE} (scripts/setup.sh unpacks them)")
+endif()
+file(GLOB QUOLLA_BROTLI_DECODER_SOURCES ${QUOLLA_BROTLI_SOURCE}/c/common/*.c ${QUOLLA_BROTLI_SOURCE}/c/dec/*.c)
+add_library(quolla_brotli_decoder STATIC ${QUOLLA_BROTLI_DECODER_SOURCES})
+target_include_directories(quolla_brotli_decoder SYSTEM PUBLIC ${QUOLLA_BROTLI_SOURCE}/c/include)
+target_compile_options(quolla_brotli_decoder PRIVATE -w)
+
 if(QUOLLA_TESTS)
   set(QUOLLA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake ninja-build pkg-config g++ clang libclang-rt-14-dev
-  libbrotli-dev libpng-dev zlib1g-dev nlohmann-json3-dev liburiparser-dev libfmt-dev libssl-dev libboost1.81-dev
+  libbrotli-dev libpng-dev zlib1g-dev nlohmann-json3-dev libfmt-dev libssl-dev libboost1.81-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm

@@ -2,9 +2,11 @@
 
 #include "application.hpp"
 
-#include <pthread.h>
-
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -22,6 +24,9 @@
 #include <quolla/commands/command_sets.hpp>
 #include <quolla/config/path_scope.hpp>
 #include <quolla/serve/asset_answer.hpp>
+#include <quolla/support/known_folders.hpp>
+
+#include "context_thread.hpp"
 
 namespace quolla::host {
 namespace {
@@ -88,31 +93,23 @@ struct ContextSlot {
   bool panicked = false;
 };
 
-void* buildContextOnThread(void* argument) {
-  auto* slot = static_cast<ContextSlot*>(argument);
-  pthread_setname_np(pthread_self(), contextThreadName);
+void buildContextOnThread(ContextSlot& slot) {
   try {
-    slot->context.emplace((*slot->build)(std::move(slot->assets)));
+    slot.context.emplace((*slot.build)(std::move(slot.assets)));
   } catch (const std::exception& error) {
     fmt::print(stderr, "thread '{}' panicked: {}\n", contextThreadName, error.what());
-    slot->panicked = true;
+    slot.panicked = true;
   } catch (...) {
     fmt::print(stderr, "thread '{}' panicked\n", contextThreadName);
-    slot->panicked = true;
+    slot.panicked = true;
   }
-  return nullptr;
 }
 
 config::ApplicationContext buildContextOnItsThread(RunParts& parts, config::AssetTableData assets) {
   ContextSlot slot{&parts.buildContext, std::move(assets), std::nullopt, false};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, contextThreadStack);
-  pthread_t thread;
-  const int created = pthread_create(&thread, &attributes, buildContextOnThread, &slot);
-  pthread_attr_destroy(&attributes);
-  if (created != 0) fail(fmt::format("unable to create thread with 8MiB stack: {}", std::strerror(created)));
-  pthread_join(thread, nullptr);
+  auto ran =
+      runOnThreadWithStack(contextThreadStack, contextThreadName, [&slot] { buildContextOnThread(slot); });
+  if (!ran) fail(fmt::format("unable to create thread with 8MiB stack: {}", ran.error()));
   if (slot.panicked || !slot.context) fail("the generated application context panicked during creation");
   return std::move(*slot.context);
 }
@@ -148,10 +145,6 @@ std::expected<void, std::string> createWindows(Application& app) {
   auto& platform = *app.platform;
   for (const auto& record : app.context.config.windows) {
     if (!record.create) continue;
-    if (!platform.hasWebViewRuntime()) {
-      platform.showMissingRuntimeDialog();
-      return std::unexpected(std::string("no web-view runtime is installed"));
-    }
     platform::WebViewOptions webview;
     webview.label = record.label;
     webview.firstPath = firstPath(record.url);
@@ -222,11 +215,7 @@ std::expected<void, std::string> createWindows(Application& app) {
 }  // namespace
 
 std::filesystem::path RunParts::defaultDataFolder(const std::string& identifier) {
-  if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome != nullptr && *dataHome == '/') {
-    return std::filesystem::path(dataHome) / identifier;
-  }
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr ? home : "/") / ".local" / "share" / identifier;
+  return applicationFolder(ApplicationFolder::LocalData, identifier).value_or(std::filesystem::path());
 }
 
 void reportEscapedFailure(const char* message) noexcept {
@@ -245,6 +234,10 @@ void runReportingFailures(RunParts parts) noexcept {
 }
 
 void run(RunParts parts) {
+#ifdef _WIN32
+  // The messages end in "\n" alone, as everywhere, not in the C runtime's "\r\n".
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
   // 1. The builder with its bridge key.
   Builder builder{bridgeKeyFor(parts), {}, {}};
   auto standingScope = std::make_shared<config::PathPatternScope>();

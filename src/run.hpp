@@ -30,7 +30,9 @@ struct RunParts {
   // random key, as the user's program always has.
   std::string bridgeKey;
 
-  // $XDG_DATA_HOME (or ~/.local/share) joined with the identifier.
+  // The user's local application-data folder joined with the identifier ($XDG_DATA_HOME or
+  // ~/.local/share on Linux, the Known Folder of local application data on Windows); empty when
+  // it cannot be determined.
   static std::filesystem::path defaultDataFolder(const std::string& identifier);
 };
 

@@ -4,6 +4,14 @@
 
 #include "quolla/config/path_scope.hpp"
 
+#include <quolla/support/known_folders.hpp>
+#include <quolla/support/utf8_path.hpp>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <quolla/support/windows_links.hpp>
+#endif
+
 #include <cstdlib>
 #include <vector>
 
@@ -15,6 +23,20 @@ namespace fs = std::filesystem;
 
 // ---- the real file system -------------------------------------------------------------------
 
+#ifdef _WIN32
+// Links are reparse points that are name surrogates; the canonical form is the system's final
+// name, in its verbatim form ("\\\\?\\C:\\...").
+bool PathSystem::isSymbolicLink(const fs::path& path) const {
+  return windows::isLink(path.native());
+}
+
+std::expected<fs::path, std::error_code> PathSystem::readSymbolicLink(const fs::path& path) const {
+  auto target = windows::readLink(path.native());
+  if (!target)
+    return std::unexpected(std::error_code(static_cast<int>(target.error()), std::system_category()));
+  return fs::path(*target);
+}
+#else
 bool PathSystem::isSymbolicLink(const fs::path& path) const {
   std::error_code error;
   return fs::is_symlink(fs::symlink_status(path, error));
@@ -26,13 +48,24 @@ std::expected<fs::path, std::error_code> PathSystem::readSymbolicLink(const fs::
   if (error) return std::unexpected(error);
   return target;
 }
+#endif
 
 bool PathSystem::exists(const fs::path& path) const {
+#ifdef _WIN32
+  // Through the system itself, which reads verbatim paths too.
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#endif
   std::error_code error;
   return fs::exists(path, error);
 }
 
 std::expected<fs::path, std::error_code> PathSystem::canonical(const fs::path& path) const {
+#ifdef _WIN32
+  auto final = windows::finalPath(path.native());
+  if (!final)
+    return std::unexpected(std::error_code(static_cast<int>(final.error()), std::system_category()));
+  return fs::path(*final);
+#endif
   std::error_code error;
   fs::path result = fs::canonical(path, error);
   if (error) return std::unexpected(error);
@@ -50,69 +83,30 @@ namespace {
 
 constexpr std::string_view kIdentifier = "com.brasko.quolla";
 
-std::optional<fs::path> environmentFolder(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  fs::path path(value);
-  if (!path.is_absolute()) return std::nullopt;
-  return path;
-}
-
-std::optional<fs::path> home() {
-  return environmentFolder("HOME");
-}
-
-std::optional<fs::path> xdg(const char* name, const char* fallback) {
-  if (auto folder = environmentFolder(name)) return folder;
-  if (auto base = home()) return *base / fallback;
-  return std::nullopt;
-}
-
-std::optional<fs::path> underHome(const char* name) {
-  if (auto base = home()) return *base / name;
-  return std::nullopt;
-}
-
-std::optional<fs::path> appFolder(std::optional<fs::path> base) {
-  if (base) return *base / kIdentifier;
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<fs::path> resolveBaseDirectory(std::string_view variable) {
-  if (variable == "$HOME") return home();
-  if (variable == "$TEMP") return environmentFolder("TMPDIR").value_or(fs::path("/tmp"));
-  if (variable == "$DATA" || variable == "$LOCALDATA") return xdg("XDG_DATA_HOME", ".local/share");
-  if (variable == "$CONFIG") return xdg("XDG_CONFIG_HOME", ".config");
-  if (variable == "$CACHE") return xdg("XDG_CACHE_HOME", ".cache");
-  if (variable == "$APPDATA" || variable == "$APPLOCALDATA")
-    return appFolder(xdg("XDG_DATA_HOME", ".local/share"));
-  if (variable == "$APPCONFIG") return appFolder(xdg("XDG_CONFIG_HOME", ".config"));
-  if (variable == "$APPCACHE") return appFolder(xdg("XDG_CACHE_HOME", ".cache"));
-  if (variable == "$APPLOG") {
-    if (auto folder = appFolder(xdg("XDG_DATA_HOME", ".local/share"))) return *folder / "logs";
-    return std::nullopt;
+  static constexpr std::pair<std::string_view, KnownFolder> known[] = {
+      {"$HOME", KnownFolder::Home},         {"$TEMP", KnownFolder::Temp},
+      {"$DATA", KnownFolder::Data},         {"$LOCALDATA", KnownFolder::LocalData},
+      {"$CONFIG", KnownFolder::Config},     {"$CACHE", KnownFolder::Cache},
+      {"$DESKTOP", KnownFolder::Desktop},   {"$DOCUMENT", KnownFolder::Document},
+      {"$DOWNLOAD", KnownFolder::Download}, {"$PICTURE", KnownFolder::Picture},
+      {"$VIDEO", KnownFolder::Video},       {"$AUDIO", KnownFolder::Audio},
+      {"$PUBLIC", KnownFolder::Public},     {"$TEMPLATE", KnownFolder::Template},
+      {"$FONT", KnownFolder::Font},         {"$RUNTIME", KnownFolder::Runtime},
+      {"$EXE", KnownFolder::Executable},    {"$RESOURCE", KnownFolder::Resource},
+  };
+  static constexpr std::pair<std::string_view, ApplicationFolder> application[] = {
+      {"$APPDATA", ApplicationFolder::Data},     {"$APPLOCALDATA", ApplicationFolder::LocalData},
+      {"$APPCONFIG", ApplicationFolder::Config}, {"$APPCACHE", ApplicationFolder::Cache},
+      {"$APPLOG", ApplicationFolder::Log},
+  };
+  for (const auto& [name, folder] : known) {
+    if (variable == name) return knownFolder(folder);
   }
-  if (variable == "$DESKTOP") return underHome("Desktop");
-  if (variable == "$DOCUMENT") return underHome("Documents");
-  if (variable == "$DOWNLOAD") return underHome("Downloads");
-  if (variable == "$PICTURE") return underHome("Pictures");
-  if (variable == "$VIDEO") return underHome("Videos");
-  if (variable == "$AUDIO") return underHome("Music");
-  if (variable == "$PUBLIC") return underHome("Public");
-  if (variable == "$TEMPLATE") return underHome("Templates");
-  if (variable == "$FONT") {
-    if (auto data = xdg("XDG_DATA_HOME", ".local/share")) return *data / "fonts";
-    return std::nullopt;
-  }
-  if (variable == "$RUNTIME") return environmentFolder("XDG_RUNTIME_DIR");
-  if (variable == "$EXE") return underHome(".local/bin");
-  if (variable == "$RESOURCE") {
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    return self.parent_path();
+  for (const auto& [name, folder] : application) {
+    if (variable == name) return applicationFolder(folder, kIdentifier);
   }
   // $LOG has no folder on this system.
   return std::nullopt;
@@ -128,24 +122,108 @@ constexpr MatchOptions scopeOptions(LeadingDotSpecial leadingDotSpecial) {
           .leadingDotSpecial = leadingDotSpecial == LeadingDotSpecial::Yes};
 }
 
-// The path rebuilt from its components: repeated separators collapsed, "." segments and a trailing
-// separator dropped.
-std::string rebuild(const fs::path& path) {
-  std::string out;
+// A path text taken apart by the rules of the system the host runs on: its prefix (on Windows a
+// drive "C:", a share "\\\\server\\share", a device "\\\\.\\name" or a verbatim prefix "\\\\?\\C:",
+// "\\\\?\\UNC\\server\\share", "\\\\?\\name"), whether a root follows it, and its parts (empty and "."
+// parts dropped). After a verbatim prefix only "\\" separates.
+struct PathText {
+  std::string prefix;
   bool rooted = false;
-  for (const fs::path& part : path) {
-    const std::string text = part.string();
-    if (text == "/") {
-      rooted = true;
-      out.assign(1, '/');
-      continue;
+  std::vector<std::string> parts;
+};
+
+#ifdef _WIN32
+constexpr char separator = '\\';
+
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+PathText splitPath(std::string_view text) {
+  PathText split;
+  bool verbatim = false;
+  std::size_t index = 0;
+  const auto isSeparator = [&](char c) { return c == '\\' || (!verbatim && c == '/'); };
+  // The end of the next part from `from`.
+  const auto partEnd = [&](std::size_t from) {
+    while (from < text.size() && !isSeparator(text[from])) ++from;
+    return from;
+  };
+  if (text.starts_with("\\\\?\\")) {
+    verbatim = true;
+    index = 4;
+    if (text.size() >= 8 && (text.substr(4, 4) == "UNC\\" || text.substr(4, 4) == "unc\\")) {
+      index = partEnd(8);
+      if (index < text.size()) index = partEnd(index + 1);
+    } else if (text.size() >= 6 && isAsciiLetter(text[4]) && text[5] == ':') {
+      index = 6;
+    } else {
+      index = partEnd(4);
     }
-    if (text.empty() || text == ".") continue;
-    if (!out.empty() && out.back() != '/') out += '/';
-    out += text;
+  } else if (text.size() >= 2 && isSeparator(text[0]) && isSeparator(text[1])) {
+    if (text.size() >= 4 && (text[2] == '.' || text[2] == '?') && isSeparator(text[3])) {
+      index = partEnd(4);  // a device
+    } else {
+      index = partEnd(2);  // a share: server, then share
+      if (index < text.size()) index = partEnd(index + 1);
+    }
+  } else if (text.size() >= 2 && isAsciiLetter(text[0]) && text[1] == ':') {
+    index = 2;
   }
-  if (out.empty() && rooted) out.assign(1, '/');
+  split.prefix = std::string(text.substr(0, index));
+  for (char& c : split.prefix) {
+    if (c == '/') c = '\\';
+  }
+  if (index < text.size() && isSeparator(text[index])) {
+    split.rooted = true;
+    ++index;
+  }
+  while (index < text.size()) {
+    const std::size_t end = partEnd(index);
+    const std::string_view part = text.substr(index, end - index);
+    if (!part.empty() && part != ".") split.parts.emplace_back(part);
+    index = end + 1;
+  }
+  return split;
+}
+#else
+constexpr char separator = '/';
+
+PathText splitPath(std::string_view text) {
+  PathText split;
+  split.rooted = text.starts_with('/');
+  std::size_t index = 0;
+  while (index <= text.size()) {
+    std::size_t end = text.find('/', index);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view part = text.substr(index, end - index);
+    if (!part.empty() && part != ".") split.parts.emplace_back(part);
+    index = end + 1;
+  }
+  return split;
+}
+#endif
+
+// The prefix, the root and the first `count` parts, with the system's separator between them.
+std::string joinPath(const PathText& split, std::size_t count) {
+  std::string out = split.prefix;
+  if (split.rooted) out += separator;
+  for (std::size_t index = 0; index < count && index < split.parts.size(); ++index) {
+    if (index > 0) out += separator;
+    out += split.parts[index];
+  }
   return out;
+}
+
+// The path rebuilt from its components: repeated separators collapsed, "." segments and a trailing
+// separator dropped, the system's separator between the parts.
+std::string rebuildText(std::string_view text) {
+  const PathText split = splitPath(text);
+  return joinPath(split, split.parts.size());
+}
+
+std::string rebuild(const fs::path& path) {
+  return rebuildText(utf8Of(path));
 }
 
 bool hasVerbatimDiskPrefix(std::string_view text) {
@@ -155,17 +233,17 @@ bool hasVerbatimDiskPrefix(std::string_view text) {
 
 // The canonical form of the deepest leading part of the path that exists, with the remaining
 // segments appended.
-std::optional<std::string> canonicalLeadingPart(const fs::path& path, const PathSystem& system) {
-  std::vector<fs::path> parts(path.begin(), path.end());
-  for (std::size_t keep = parts.size(); keep > 0; --keep) {
-    fs::path leading;
-    for (std::size_t i = 0; i < keep; ++i) leading /= parts[i];
-    if (leading.empty() || !system.exists(leading)) continue;
+std::optional<std::string> canonicalLeadingPart(const std::string& text, const PathSystem& system) {
+  const PathText split = splitPath(text);
+  for (std::size_t keep = split.parts.size(); keep > 0; --keep) {
+    const fs::path leading = pathFromUtf8(joinPath(split, keep));
+    if (!system.exists(leading)) continue;
     auto canonical = system.canonical(leading);
     if (!canonical) return std::nullopt;
-    fs::path result = *canonical;
-    for (std::size_t i = keep; i < parts.size(); ++i) result /= parts[i];
-    return rebuild(result);
+    std::string result = rebuild(*canonical);
+    for (std::size_t index = keep; index < split.parts.size(); ++index)
+      result += separator + split.parts[index];
+    return result;
   }
   return std::nullopt;
 }
@@ -174,14 +252,13 @@ std::optional<std::string> canonicalLeadingPart(const fs::path& path, const Path
 // existing leading part canonicalised.
 std::vector<std::string> pathVariants(const std::string& text, const PathSystem& system) {
   std::vector<std::string> variants;
-  const std::string rebuilt = rebuild(fs::path(text));
+  const std::string rebuilt = rebuildText(text);
   variants.push_back(rebuilt);
   if (hasVerbatimDiskPrefix(rebuilt)) {
     std::string plain = rebuilt.substr(4);
     if (plain != rebuilt) variants.push_back(std::move(plain));
   }
-  if (auto canonical = canonicalLeadingPart(fs::path(rebuilt), system))
-    variants.push_back(std::move(*canonical));
+  if (auto canonical = canonicalLeadingPart(rebuilt, system)) variants.push_back(std::move(*canonical));
   return variants;
 }
 
@@ -194,7 +271,7 @@ std::optional<std::string> resolveEntryText(const std::string& text, const BaseD
     const std::string variable = text.substr(0, end);
     auto folder = resolver(variable);
     if (!folder) return std::nullopt;
-    resolved = folder->string() + (end == std::string::npos ? "" : text.substr(end));
+    resolved = utf8Of(*folder) + (end == std::string::npos ? "" : text.substr(end));
   }
   std::string out;
   std::size_t start = 0;
@@ -305,12 +382,12 @@ bool PathPatternScope::isAllowed(const fs::path& path) const {
 void PathPatternScope::allowDirectory(const fs::path& folder, Recursive recursive) {
   {
     const std::lock_guard guard(allowedLock_);
-    for (const std::string& variant : pathVariants(folder.string(), system_)) {
+    for (const std::string& variant : pathVariants(utf8Of(folder), system_)) {
       const std::string escaped = GlobPattern::escape(variant);
       // Escaped texts always compile.
       if (auto pattern = GlobPattern::compile(escaped)) allowedPatterns_.insert(std::move(*pattern));
       std::string entries = escaped;
-      if (!entries.ends_with('/') && !entries.ends_with('\\')) entries += '/';
+      if (!entries.ends_with('/') && !entries.ends_with('\\')) entries += separator;
       entries += recursive == Recursive::Yes ? "**" : "*";
       if (auto pattern = GlobPattern::compile(entries)) allowedPatterns_.insert(std::move(*pattern));
     }
@@ -321,7 +398,7 @@ void PathPatternScope::allowDirectory(const fs::path& folder, Recursive recursiv
 void PathPatternScope::allowFile(const fs::path& file) {
   {
     const std::lock_guard guard(allowedLock_);
-    for (const std::string& variant : pathVariants(file.string(), system_)) {
+    for (const std::string& variant : pathVariants(utf8Of(file), system_)) {
       if (auto pattern = GlobPattern::compile(GlobPattern::escape(variant)))
         allowedPatterns_.insert(std::move(*pattern));
     }
@@ -383,7 +460,7 @@ std::expected<fs::path, std::string> judgePath(const fs::path& path, std::span<c
   auto requestScope = PathPatternScope::fromEntries(allow, deny, leadingDotSpecial, system, resolver);
   if (!requestScope) return std::unexpected("invalid glob pattern: " + requestScope.error());
 
-  const auto forbidden = [&] { return std::unexpected("forbidden path: " + path.string()); };
+  const auto forbidden = [&] { return std::unexpected("forbidden path: " + utf8Of(path)); };
   if (standingScope.isForbidden(path, leadingDotSpecial)) return forbidden();
   if ((*requestScope)->isForbidden(path, leadingDotSpecial)) return forbidden();
   if (standingScope.isAllowed(path)) return path;

@@ -1,6 +1,12 @@
 #include "quolla/bridge/bridge_key.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: the cryptography primitives need its declarations.
+#include <bcrypt.h>
+#else
 #include <sys/random.h>
+#endif
 
 #include <array>
 #include <cerrno>
@@ -11,8 +17,18 @@
 
 namespace quolla::bridge {
 
-BridgeKey BridgeKey::generate() {
-  std::array<std::uint8_t, 16> bytes{};
+namespace {
+
+// The operating system's random source.
+void fillRandom(std::array<std::uint8_t, 16>& bytes) {
+#ifdef _WIN32
+  const NTSTATUS status = BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  if (status != 0) {
+    throw std::system_error(static_cast<int>(status), std::system_category(),
+                            "failed to read the random source");
+  }
+#else
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
@@ -22,6 +38,14 @@ BridgeKey BridgeKey::generate() {
     }
     filled += std::size_t(got);
   }
+#endif
+}
+
+}  // namespace
+
+BridgeKey BridgeKey::generate() {
+  std::array<std::uint8_t, 16> bytes{};
+  fillRandom(bytes);
   return BridgeKey(*encodeZ85(bytes));
 }
 

@@ -5,6 +5,8 @@
 
 #include <system_error>
 
+#include <quolla/support/utf8_path.hpp>
+
 #include "quolla/commands/command_sets.hpp"
 #include "quolla/commands/options.hpp"
 #include "quolla/commands/path_argument.hpp"
@@ -28,17 +30,29 @@ window.confirm = function (message) {
 std::optional<std::filesystem::path> startingFolder(const std::optional<std::string>& defaultPath) {
   if (!defaultPath) return std::nullopt;
   std::error_code error;
-  const std::filesystem::path path(*defaultPath);
+  const std::filesystem::path path = pathFromUtf8(*defaultPath);
   if (std::filesystem::is_directory(path, error)) return path;
   const auto parent = path.parent_path();
   if (!parent.empty() && std::filesystem::is_directory(parent, error)) return parent;
   return std::nullopt;
 }
 
-// A chosen path as the page receives it: no trailing separator except at a root.
+// A chosen path as the page receives it: "\\?\\" removed where the rest is an ordinary path, and
+// no trailing separator except at a root (such as "/" or "D:\\").
 std::string answeredPath(const std::filesystem::path& chosen) {
-  std::string text = simplifyHostPath(chosen.string());
-  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  std::string text = simplifyHostPath(utf8Of(chosen));
+  const auto isSeparator = [](char character) {
+#ifdef _WIN32
+    return character == '/' || character == '\\';
+#else
+    return character == '/';
+#endif
+  };
+  while (text.size() > 1 && isSeparator(text.back())) {
+    const bool driveRoot = text.size() == 3 && text[1] == ':';
+    if (driveRoot) break;
+    text.pop_back();
+  }
   return text;
 }
 

@@ -2,7 +2,6 @@
 
 #include <fmt/core.h>
 #include <algorithm>
-#include <cerrno>
 #include <random>
 
 #include "quolla/text/utf8.hpp"
@@ -18,23 +17,60 @@ std::string writeError(const std::string& path, OsError error) {
   return fmt::format("failed to write bytes to file at path: {} with error: {}", path, osErrorText(error));
 }
 
+// Paths by the rules of the system the host runs on: on Windows a backslash and "/" both separate,
+// and a path is absolute with a drive and a root or as a share or device (two separators first).
+#ifdef _WIN32
+constexpr std::string_view separators = "\\/";
+constexpr char separator = '\\';
+
+bool isAbsolute(std::string_view path) {
+  if (path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/'))
+    return true;
+  return path.size() >= 3 && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+}
+
+// The length of the root a folder keeps: a drive with its root, or the root alone.
+std::size_t rootLength(std::string_view path, std::size_t lastSeparator) {
+  if (lastSeparator == 2 && path[1] == ':') return 3;
+  return lastSeparator == 0 ? 1 : 0;
+}
+#else
+constexpr std::string_view separators = "/";
+constexpr char separator = '/';
+
+bool isAbsolute(std::string_view path) {
+  return path.starts_with('/');
+}
+
+std::size_t rootLength(std::string_view, std::size_t lastSeparator) {
+  return lastSeparator == 0 ? 1 : 0;
+}
+#endif
+
 std::string folderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
+  const auto slash = path.find_last_of(separators);
   if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (const auto root = rootLength(path, slash); root > 0) return path.substr(0, root);
   return path.substr(0, slash);
 }
 
 std::string nameOf(const std::string& path) {
-  const auto slash = path.rfind('/');
+  const auto slash = path.find_last_of(separators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// `name` inside `folder`.
+std::string inFolder(const std::string& folder, std::string_view name) {
+  if (!folder.empty() && separators.find(folder.back()) != std::string_view::npos)
+    return folder + std::string(name);
+  return folder + separator + std::string(name);
 }
 
 SystemResult<void> writeAll(SystemCalls& system, int file, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
     auto written = system.write(file, bytes);
     if (!written) return std::unexpected(written.error());
-    if (*written == 0) return std::unexpected(OsError{EIO});
+    if (*written == 0) return std::unexpected(inputOutputError());
     bytes = bytes.subspan(*written);
   }
   return {};
@@ -45,15 +81,15 @@ SystemResult<std::string> followLinks(SystemCalls& system, std::string path) {
   for (int hop = 0; hop < 40; ++hop) {
     auto status = system.linkStatus(path);
     if (!status) {
-      if (status.error().code == ENOENT) return path;
+      if (isMissing(status.error())) return path;
       return std::unexpected(status.error());
     }
     if (status->kind != FileKind::SymbolicLink) return path;
     auto target = system.readLink(path);
     if (!target) return std::unexpected(target.error());
-    path = target->starts_with('/') ? *target : folderOf(path) + "/" + *target;
+    path = isAbsolute(*target) ? *target : inFolder(folderOf(path), *target);
   }
-  return std::unexpected(OsError{ELOOP});
+  return std::unexpected(tooManyLinksError());
 }
 
 // Temporary files of a target are named ".{name}.{16 hex digits}.tmp" beside it.
@@ -64,7 +100,7 @@ std::string temporaryPrefix(const std::string& target) {
 
 std::string temporaryName(const std::string& target) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
-  return fmt::format("{}/{}{:016x}.tmp", folderOf(target), temporaryPrefix(target), random());
+  return inFolder(folderOf(target), fmt::format("{}{:016x}.tmp", temporaryPrefix(target), random()));
 }
 
 bool isTemporaryOf(std::string_view entry, std::string_view prefix) {
@@ -85,7 +121,7 @@ void removeStaleTemporaries(SystemCalls& system, const std::string& target) {
   const std::string prefix = temporaryPrefix(target);
   for (const auto& entry : *listed) {
     if (entry.kind != FileKind::Regular || !isTemporaryOf(entry.name, prefix)) continue;
-    const std::string path = (folder == "/" ? "" : folder) + "/" + entry.name;
+    const std::string path = inFolder(folder, entry.name);
     auto file = openFile(system, path, {Access::Read, Creation::Never, Truncation::Keep});
     if (!file) continue;
     if (auto locked = system.tryLock(file->descriptor()); locked && *locked) (void)system.removeFile(path);
@@ -120,7 +156,7 @@ std::expected<void, std::string> overwriteInPlace(SystemCalls& system, const std
   auto file = openFile(system, target, {Access::Write, Creation::Never, Truncation::Keep, mode});
   if (!file) return std::unexpected(openError(path, file.error()));
   if (auto reserved = system.reserve(file->descriptor(), bytes.size());
-      !reserved && reserved.error().code != EOPNOTSUPP) {
+      !reserved && !isUnsupported(reserved.error())) {
     return std::unexpected(writeError(path, reserved.error()));
   }
   auto written = overwrite(system, file->descriptor(), bytes);
@@ -135,7 +171,7 @@ std::expected<void, std::string> overwriteInPlace(SystemCalls& system, const std
 }
 
 bool folderRefuses(OsError error) {
-  return error.code == EACCES || error.code == EPERM;
+  return isRefusedAccess(error);
 }
 
 // An open temporary file for a target; `name` is empty while it has none.
@@ -152,14 +188,14 @@ SystemResult<Temporary> createTemporary(SystemCalls& system, const std::string& 
     (void)system.tryLock(unnamed->descriptor());
     return Temporary{std::move(*unnamed), {}};
   }
-  if (unnamed.error().code != EOPNOTSUPP) return std::unexpected(unnamed.error());
-  OsError last{EEXIST};
+  if (!isUnsupported(unnamed.error())) return std::unexpected(unnamed.error());
+  OsError last = alreadyThereError();
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::string name = temporaryName(target);
     auto file = openFile(system, name, {Access::Write, Creation::MustBeNew, Truncation::Keep, mode});
     if (!file) {
       last = file.error();
-      if (last.code == EEXIST) continue;
+      if (isAlreadyThere(last)) continue;
       return std::unexpected(last);
     }
     // Taken for a stale file in the instant before the lock: closed, and another name tried.
@@ -171,13 +207,13 @@ SystemResult<Temporary> createTemporary(SystemCalls& system, const std::string& 
 
 // Names an unnamed temporary file beside its target, just before it is renamed over it.
 SystemResult<std::string> nameTemporary(SystemCalls& system, int file, const std::string& target) {
-  OsError last{EEXIST};
+  OsError last = alreadyThereError();
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::string name = temporaryName(target);
     auto named = system.nameFile(file, name);
     if (named) return name;
     last = named.error();
-    if (last.code != EEXIST) break;
+    if (!isAlreadyThere(last)) break;
   }
   return std::unexpected(last);
 }
@@ -195,7 +231,7 @@ std::expected<void, std::string> replaceAtomically(SystemCalls& system, const st
   std::optional<FileStatus> existing;
   if (auto status = system.status(*target)) {
     existing = *status;
-  } else if (status.error().code != ENOENT || creation == Creation::Never) {
+  } else if (!isMissing(status.error()) || creation == Creation::Never) {
     return std::unexpected(openError(path, status.error()));
   }
   if (existing && existing->kind != FileKind::Regular) {

@@ -3,6 +3,8 @@
 // standing scope with every picked folder or file.
 #include <fmt/core.h>
 
+#include <quolla/support/utf8_path.hpp>
+
 #include "quolla/commands/command_sets.hpp"
 #include "quolla/config/path_scope.hpp"
 
@@ -13,9 +15,9 @@ PathJudge scopeJudge(std::shared_ptr<config::PathPatternScope> standingScope) {
                          const bridge::Call& call) -> std::expected<std::string, std::string> {
     // Without the capability set there is nothing that could allow the path.
     if (call.authority == nullptr) return std::unexpected(fmt::format("forbidden path: {}", path));
-    auto judged = config::judgePath(path, call.grants, *call.authority, *standingScope);
+    auto judged = config::judgePath(pathFromUtf8(path), call.grants, *call.authority, *standingScope);
     if (!judged) return std::unexpected(judged.error());
-    return judged->string();
+    return utf8Of(*judged);
   };
 }
 

@@ -99,6 +99,31 @@ std::string osErrorText(OsError error) {
   return fmt::format("{} (os error {})", message ? message : "Unknown error", error.code);
 }
 
+bool isMissing(OsError error) {
+  return error.code == ENOENT;
+}
+bool isAlreadyThere(OsError error) {
+  return error.code == EEXIST;
+}
+bool isRefusedAccess(OsError error) {
+  return error.code == EACCES || error.code == EPERM;
+}
+bool isUnsupported(OsError error) {
+  return error.code == EOPNOTSUPP;
+}
+OsError alreadyThereError() {
+  return OsError{EEXIST};
+}
+OsError unsupportedError() {
+  return OsError{EOPNOTSUPP};
+}
+OsError inputOutputError() {
+  return OsError{EIO};
+}
+OsError tooManyLinksError() {
+  return OsError{ELOOP};
+}
+
 SystemResult<FileStatus> SystemCalls::status(const std::string& path) {
   if (holdsNul(path)) return invalidPath();
   struct stat info {};

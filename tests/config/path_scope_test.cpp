@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <quolla/support/utf8_path.hpp>
+
 #include <fstream>
 
 #include "quolla/config/path_scope.hpp"
@@ -10,6 +12,7 @@
 namespace {
 
 using namespace quolla::config;
+using quolla::pathFromUtf8;
 namespace fs = std::filesystem;
 
 class FileScope : public ::testing::Test {
@@ -36,10 +39,22 @@ class FileScope : public ::testing::Test {
       *authority_.resolveAccess("plugin:fs|read_text_file", "main", "main", RequestOrigin::local());
 };
 
+// Makes a link; false where the system makes none (wine answers success and makes nothing, or
+// the standard library refuses), and the case is then judged through the seam alone.
+bool makeLink(const fs::path& target, const fs::path& link, bool folder = false) {
+  std::error_code error;
+  if (folder) {
+    fs::create_directory_symlink(target, link, error);
+  } else {
+    fs::create_symlink(target, link, error);
+  }
+  return !error && fs::is_symlink(fs::symlink_status(link, error));
+}
+
 TEST_F(FileScope, TheCapabilitySetAcceptsNewExistingAndDotFiles) {
   touch("existing.json");
   touch(".hidden/.dotfile");
-  fs::create_symlink(root_ / "missing-target", root_ / "dangling");
+  if (!makeLink(root_ / "missing-target", root_ / "dangling")) GTEST_SKIP() << "this system makes no links";
   PathPatternScope standing;
   for (const fs::path& path :
        {root_ / "new-tree.json", root_ / "existing.json", root_ / ".hidden/.dotfile", root_ / ".hidden",
@@ -84,8 +99,10 @@ TEST_F(FileScope, AnExistingPathWithoutCanonicalFormOrAnUnreadableLinkIsRefused)
 
 TEST_F(FileScope, PathsAreJudgedInCanonicalFormAndLinksByTheirTarget) {
   touch("real/file");
-  fs::create_directory_symlink(root_ / "real", root_ / "alias");
-  fs::create_symlink(root_ / "gone/target", root_ / "dangling");
+  if (!makeLink(root_ / "real", root_ / "alias", true) ||
+      !makeLink(root_ / "gone/target", root_ / "dangling")) {
+    GTEST_SKIP() << "this system makes no links";
+  }
   const std::vector<FileScopeEntry> deny = {{(root_ / "real/**").string()}, {(root_ / "gone/**").string()}};
   const auto scope = PathPatternScope::fromEntries({}, deny);
   ASSERT_TRUE(scope.has_value());
@@ -166,7 +183,13 @@ TEST_F(FileScope, ScopeEntriesResolveBaseDirectoriesAndReportBadPatterns) {
   const auto scope =
       PathPatternScope::fromEntries(allow, {}, LeadingDotSpecial::No, PathSystem::real(), resolver);
   ASSERT_TRUE(scope.has_value());
+#ifdef _WIN32
+  // Rebuilt with "\\" between the parts, and the existing folder's canonical (verbatim) form.
+  const std::string docs = root_.string() + "\\docs\\**";
+  EXPECT_EQ((*scope)->allowedPatternTexts(), (std::set<std::string>{docs, "\\\\?\\" + docs}));
+#else
   EXPECT_EQ((*scope)->allowedPatternTexts(), std::set<std::string>{(root_ / "docs/**").string()});
+#endif
 
   ResolvedCapabilities set;
   set.allowedCommands["plugin:fs|exists"] = {
@@ -187,11 +210,31 @@ TEST_F(FileScope, WithoutAnyAllowedPatternEveryPathIsRefused) {
   EXPECT_TRUE(judgePath(root_ / "a", {}, empty, standing).has_value());
 }
 
+#ifndef _WIN32
+// A Windows name is UTF-16 and reaches this side as UTF-8 always; only POSIX names can be invalid.
 TEST_F(FileScope, InvalidUnicodeMatchesNoPattern) {
   const auto scope = PathPatternScope::fromEntries(std::vector<FileScopeEntry>{{"**"}}, {});
   ASSERT_TRUE(scope.has_value());
   EXPECT_TRUE((*scope)->isAllowed(root_ / "valid"));
   EXPECT_FALSE((*scope)->isAllowed(root_ / "in\xFFvalid"));
 }
+#else
+TEST_F(FileScope, WindowsPathsAreJudgedInTheirVerbatimCanonicalFormWithoutRegardToCase) {
+  touch("Trees/caf\xC3\xA9.json");
+  const std::string folder = root_.string() + "\\Trees";
+  PathPatternScope standing;
+  standing.allowDirectory(pathFromUtf8(folder), Recursive::No);
+  const std::string verbatim = "\\\\?\\" + folder;
+  EXPECT_EQ(standing.allowedPatternTexts(),
+            (std::set<std::string>{GlobPattern::escape(folder), GlobPattern::escape(folder) + "\\*",
+                                   GlobPattern::escape(verbatim), GlobPattern::escape(verbatim) + "\\*"}));
+  // The existing file is judged as its final name; another letter case, "/" and "\\" alike.
+  EXPECT_TRUE(standing.isAllowed(pathFromUtf8(folder + "\\caf\xC3\xA9.json")));
+  EXPECT_TRUE(standing.isAllowed(pathFromUtf8(root_.string() + "/TREES/CAF\xC3\x89.json")));
+  EXPECT_TRUE(standing.isAllowed(pathFromUtf8(folder + "\\new.json"))) << "a file not yet made";
+  EXPECT_FALSE(standing.isAllowed(pathFromUtf8(folder + "\\sub\\x.json"))) << "not recursive";
+  EXPECT_FALSE(standing.isAllowed(pathFromUtf8(root_.string() + "\\Other\\x.json")));
+}
+#endif
 
 }  // namespace

@@ -416,6 +416,10 @@ class DesktopPlatform final : public Platform {
 
   std::expected<void, std::string> createWindow(const WindowOptions& options,
                                                 WebViewOptions webview) override {
+    if (!hasWebViewRuntime()) {
+      showMissingRuntimeDialog();
+      return std::unexpected(std::string("no web-view runtime is installed"));
+    }
     if (webview.schemes.empty()) return std::unexpected(std::string("the web view serves no scheme"));
     if (!webview.dataFolder.empty()) {
       std::error_code error;

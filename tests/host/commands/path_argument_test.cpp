@@ -71,6 +71,17 @@ TEST(PathArgument, JsonValueErrorsNameWhatWasGiven) {
 
 TEST(PathArgument, FileUrlsNameLocalPaths) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+#ifdef _WIN32
+      {"file:///C:/Users/me/My%20Tree.json", R"(C:\Users\me\My Tree.json)"},
+      {"file://localhost/D:/a/../b", R"(D:\b)"},
+      {"file:///c|/x", R"(c:\x)"},
+      {"file:///C:", R"(C:\)"},
+      {"file://server/share/x%C3%A9", "\\\\server\\share\\x\xC3\xA9"},  // another host's share: a UNC path
+      {"file:///tmp/a", std::nullopt},                                  // no drive names no local path
+      {"file:///C:/a%5C..%5Cb", std::nullopt},  // an encoded backslash would add parts
+      {"file:///C:/a%2F..%2Fb", std::nullopt},
+      {"https://example.com/x", std::nullopt},
+#else
       {"file:///home/me/My%20Tree.json", "/home/me/My Tree.json"},
       {"file://localhost/tmp/a", "/tmp/a"},
       {"FILE:///tmp/%C3%A9", "/tmp/\xC3\xA9"},
@@ -80,6 +91,7 @@ TEST(PathArgument, FileUrlsNameLocalPaths) {
       {"file://server/share/x", std::nullopt},          // another host's share
       {"file:///tmp/a%2F..%2F..%2Fetc", std::nullopt},  // an encoded separator would add parts
       {"https://example.com/x", std::nullopt},
+#endif
   };
   for (const auto& [url, path] : cases) {
     const auto local = pathOfUrl(url);
@@ -93,6 +105,7 @@ TEST(PathArgument, FileUrlsNameLocalPaths) {
   }
 }
 
+#ifndef _WIN32
 TEST(PathArgument, BaseDirectoryResolvesRelativePathsOnly) {
   ::setenv("HOME", "/home/tester", 1);
   ::setenv("XDG_DATA_HOME", "/data", 1);
@@ -105,7 +118,25 @@ TEST(PathArgument, BaseDirectoryResolvesRelativePathsOnly) {
   EXPECT_EQ(resolvePathArgument(relative, std::nullopt, "x").value(), "trees/a.json");
   EXPECT_EQ(resolvePathArgument({PathArgument::Kind::Url, "file:///u/a"}, 21, "x").value(), "/u/a");
   EXPECT_EQ(resolvePathArgument(relative, 22, "x").error(), "unknown path");
+}
+#else
+TEST(PathArgument, BaseDirectoryResolvesRelativePathsAgainstKnownFolders) {
+  const PathArgument relative{PathArgument::Kind::Path, R"(trees\a.json)"};
+  const auto local = baseDirectoryFolder(5, "com.example.app");
+  ASSERT_TRUE(local);
+  EXPECT_TRUE(local->ends_with(R"(\AppData\Local)")) << *local;
+  EXPECT_EQ(resolvePathArgument(relative, 15, "com.example.app").value(),
+            *local + R"(\com.example.app\trees\a.json)");
+  EXPECT_EQ(resolvePathArgument({PathArgument::Kind::Path, R"(C:\abs)"}, 21, "x").value(), R"(C:\abs)");
+  EXPECT_EQ(resolvePathArgument({PathArgument::Kind::Path, R"(\\server\share\a)"}, 21, "x").value(),
+            R"(\\server\share\a)");
+  EXPECT_EQ(resolvePathArgument({PathArgument::Kind::Url, "file:///C:/u/a"}, 21, "x").value(), R"(C:\u\a)");
+  EXPECT_EQ(resolvePathArgument(relative, 19, "x").error(), "unknown path")
+      << "Windows has no folder of programs";
+}
+#endif
 
+TEST(PathArgument, BaseDirectoryNumbersAreRead) {
   EXPECT_EQ(readBaseDirectory(json{{"baseDir", 21}}).value(), std::optional<int>(21));
   EXPECT_EQ(readBaseDirectory(json::object()).value(), std::optional<int>());
   EXPECT_FALSE(readBaseDirectory(json{{"baseDir", 24}}));

@@ -2,7 +2,11 @@
 // and what reached standard error.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <stdexcept>
 
@@ -32,6 +36,10 @@ class FakePlatform final : public platform::Platform {
     fmt::print(stderr, "window {} {} {}x{} web view {} at {} with {} scripts, schemes {}{}\n", window.label,
                window.title, window.width, window.height, webview.label, webview.firstPath,
                webview.pageScripts.size(), schemes, webview.dropHandler ? "taking drops" : "ignoring drops");
+    if (!runtime) {
+      showMissingRuntimeDialog();
+      return std::unexpected(std::string("no web-view runtime is installed"));
+    }
     return {};
   }
   int run(std::function<void()> ready) override {
@@ -66,6 +74,21 @@ TEST(RunDeathTest, CreatesTheMainWindowOnTheFirstTurnAndExitsWithTheLoopsCode) {
 TEST(RunDeathTest, BuildsTheContextOnAThreadOfItsOwnWithAn8MiBStack) {
   auto parts = partsWith();
   parts.buildContext = [](config::AssetTableData assets) {
+#ifdef _WIN32
+    ULONG_PTR low = 0, high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    const std::size_t stack = high - low;
+    std::string name = "(unnamed)";
+    using Describe = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    if (auto describe = reinterpret_cast<Describe>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")))) {
+      PWSTR description = nullptr;
+      if (SUCCEEDED(describe(GetCurrentThread(), &description)) && description != nullptr) {
+        name.assign(description, description + wcslen(description));  // the name is ASCII
+        LocalFree(description);
+      }
+    }
+#else
     pthread_attr_t attributes;
     pthread_getattr_np(pthread_self(), &attributes);
     std::size_t stack = 0;
@@ -73,6 +96,7 @@ TEST(RunDeathTest, BuildsTheContextOnAThreadOfItsOwnWithAn8MiBStack) {
     pthread_attr_destroy(&attributes);
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
+#endif
     fmt::print(stderr, "context built with a stack of {} bytes on {}\n", stack, name);
     return config::buildApplicationContext(assets);
   };
@@ -103,7 +127,8 @@ TEST(RunDeathTest, AWindowThatCannotBeCreatedFailsTheSetup) {
   EXPECT_EXIT(run(partsWith([](FakePlatform& p) { p.windowFailure = "the web view refused"; })),
               testing::ExitedWithCode(101), "^Failed to setup app: the web view refused\n$");
   EXPECT_EXIT(run(partsWith([](FakePlatform& p) { p.runtime = false; })), testing::ExitedWithCode(101),
-              "^missing-runtime dialog shown\nFailed to setup app: no web-view runtime is installed\n$");
+              "^window main Quolla 800x600 .*\nmissing-runtime dialog shown\nFailed to setup app: no "
+              "web-view runtime is installed\n$");
 }
 
 TEST(RunDeathTest, AFailureEscapingRunIsReportedWith101) {

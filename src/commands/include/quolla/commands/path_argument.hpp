@@ -1,6 +1,8 @@
 #pragma once
 // Reading the path argument of a file command, its option records, and resolving it to the
-// path that is judged and touched.
+// path that is judged and touched. Implemented by behaviour: path_argument.cpp (reading and
+// resolving), file_url.cpp (URLs and the paths file URLs name), argument_texts.cpp (the texts of
+// argument errors) and base_directory.cpp (the base-folder numbers).
 
 #include <expected>
 #include <optional>
@@ -38,7 +40,9 @@ std::expected<PathArgument, std::string> readPathText(std::string_view text);
 // wraps it in the bridge's argument error).
 std::expected<PathArgument, std::string> readPathValue(const nlohmann::json& value);
 
-// The local path a file URL names; "URL is not a valid path" for any other URL.
+// The local path a file URL names; "URL is not a valid path" for any other URL. On Windows a
+// URL naming another host names a share of that host (\\host\share\...), and one without a
+// host must begin with a drive.
 std::expected<std::string, std::string> pathOfUrl(std::string_view url);
 
 // A text quoted and escaped the way the argument errors show it: "C:\\T\\..\\x".

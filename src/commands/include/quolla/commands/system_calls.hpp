@@ -13,13 +13,23 @@
 
 namespace quolla::commands {
 
-// An operating-system error number (errno on POSIX).
+// An operating-system error number (errno on POSIX, the system error code on Windows).
 struct OsError {
   int code = 0;
 };
 
 // The system's message followed by " (os error N)", the form every file command error uses.
 std::string osErrorText(OsError error);
+
+// The kinds of failure the file operations tell apart, whatever numbers the system gives them.
+bool isMissing(OsError error);        // no such file or folder
+bool isAlreadyThere(OsError error);   // the name is taken
+bool isRefusedAccess(OsError error);  // the system or the folder refuses the access
+bool isUnsupported(OsError error);    // the system cannot do this at all
+OsError alreadyThereError();
+OsError unsupportedError();
+OsError inputOutputError();
+OsError tooManyLinksError();
 
 template <typename T>
 using SystemResult = std::expected<T, OsError>;

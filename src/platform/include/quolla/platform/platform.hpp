@@ -110,7 +110,9 @@ class Platform {
   // The URL of the app-local origin as pages see it, for the origin checks.
   [[nodiscard]] virtual std::string appOrigin() const = 0;
 
-  // On the event-loop thread only.
+  // On the event-loop thread only. The data folder first, then the window, then its web view;
+  // without a web-view runtime the missing-runtime dialog is shown in place of the web view and
+  // the window fails with "no web-view runtime is installed".
   virtual std::expected<void, std::string> createWindow(const WindowOptions& window,
                                                         WebViewOptions webview) = 0;
 

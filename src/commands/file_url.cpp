@@ -1,0 +1,147 @@
+// File URLs as path arguments: whether a text is a URL at all, and the local path a file URL
+// names by the rules of the system the host runs on.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quolla/commands/path_argument.hpp"
+#include "quolla/text/ascii.hpp"
+#include "quolla/text/percent_encoding.hpp"
+
+namespace quolla::commands {
+namespace {
+
+bool isSchemeCharacter(char character) {
+  return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
+         (character >= '0' && character <= '9') || character == '+' || character == '-' || character == '.';
+}
+
+bool isAsciiLetter(char character) {
+  return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
+}
+
+// The scheme of an absolute URL, or nothing.
+std::optional<std::string> schemeOf(std::string_view text) {
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(text[0])) return std::nullopt;
+  for (std::size_t index = 1; index < colon; ++index) {
+    if (!isSchemeCharacter(text[index])) return std::nullopt;
+  }
+  return text::toLowerAscii(text.substr(0, colon));
+}
+
+bool isSpecialScheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp";
+}
+
+bool isDotSegment(std::string_view segment) {
+  const std::string lower = text::toLowerAscii(segment);
+  return lower == "." || lower == "%2e";
+}
+
+bool isDoubleDotSegment(std::string_view segment) {
+  const std::string lower = text::toLowerAscii(segment);
+  return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
+}
+
+#ifdef _WIN32
+// A decoded segment holding a separator or a NUL would change the path's parts.
+constexpr char decodedSeparators[] = "/\\\0";
+
+bool isDriveSegment(std::string_view segment) {
+  return segment.size() == 2 && isAsciiLetter(segment[0]) && (segment[1] == ':' || segment[1] == '|');
+}
+
+// A file URL's segments as a Windows path: "C:\\a\\b" after a drive segment, "\\\\host\\share\\a"
+// on another host; without either the URL names no local path.
+std::expected<std::string, std::string> windowsPathOf(const std::optional<std::string>& host,
+                                                      const std::vector<std::string>& segments) {
+  std::string path;
+  std::size_t first = 0;
+  if (host) {
+    if (segments.empty() || segments.front().empty())
+      return std::unexpected(std::string("URL is not a valid path"));
+    path = "\\\\" + *host;
+  } else {
+    if (segments.empty() || !isDriveSegment(segments.front())) {
+      return std::unexpected(std::string("URL is not a valid path"));
+    }
+    path = std::string(1, segments.front()[0]) + ":";
+    first = 1;
+  }
+  for (std::size_t index = first; index < segments.size(); ++index) path += "\\" + segments[index];
+  if (!host && segments.size() == 1) path += "\\";
+  return path;
+}
+#else
+constexpr char decodedSeparators[] = "/\0";
+#endif
+
+}  // namespace
+
+bool isUrlArgument(std::string_view text) {
+  const auto scheme = schemeOf(text);
+  if (!scheme || scheme->size() < 2) return false;
+  if (isSpecialScheme(*scheme)) {
+    // These schemes need a host; without one the text does not parse.
+    std::string_view rest = text.substr(scheme->size() + 1);
+    while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+    const auto hostEnd = rest.find_first_of("/\\?#");
+    if (rest.substr(0, hostEnd).empty()) return false;
+  }
+  return true;
+}
+
+std::expected<std::string, std::string> pathOfUrl(std::string_view url) {
+  const std::unexpected<std::string> notAPath(std::string("URL is not a valid path"));
+  const auto scheme = schemeOf(url);
+  if (!scheme || *scheme != "file") return notAPath;
+  std::string_view rest = url.substr(5);
+  rest = rest.substr(0, rest.find_first_of("?#"));
+  const auto isSeparator = [](char character) { return character == '/' || character == '\\'; };
+  [[maybe_unused]] std::optional<std::string> uncHost;
+  if (rest.size() >= 2 && isSeparator(rest[0]) && isSeparator(rest[1])) {
+    rest.remove_prefix(2);
+    const auto hostEnd = std::min(rest.find_first_of("/\\"), rest.size());
+    const std::string host = text::toLowerAscii(rest.substr(0, hostEnd));
+#ifdef _WIN32
+    // Another host's file is a file of its share: \\\\host\\share\\...
+    if (!host.empty() && host != "localhost") uncHost = std::string(rest.substr(0, hostEnd));
+#else
+    // A file URL naming another host would be a share of that host, which this system has not.
+    if (!host.empty() && host != "localhost") return notAPath;
+#endif
+    rest.remove_prefix(hostEnd);
+  }
+  // Dot segments are applied on the URL, as URL parsing does, before any byte is decoded;
+  // a decoded segment that holds a separator would change the path's parts, so it names no path.
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
+  while (start <= rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !isSeparator(rest[end])) ++end;
+    const std::string_view segment = rest.substr(start, end - start);
+    if (isDoubleDotSegment(segment)) {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!isDotSegment(segment)) {
+      std::string decoded = text::percentDecode(segment);
+      if (decoded.find_first_of(std::string_view(decodedSeparators, sizeof decodedSeparators - 1)) !=
+          std::string::npos) {
+        return notAPath;
+      }
+      segments.push_back(std::move(decoded));
+    }
+    start = end + 1;
+  }
+#ifdef _WIN32
+  return windowsPathOf(uncHost, segments);
+#else
+  std::string path;
+  for (const auto& segment : segments) path += "/" + segment;
+  if (path.empty()) path = "/";
+  return path;
+#endif
+}
+
+}  // namespace quolla::commands
