@@ -1,12 +1,17 @@
 // quolla.exe: the Windows program. main calls run on the Windows platform, whose windows hold the
-// web view that the web-view factory below makes.
+// Edge web view.
 
+#include <quolla/platform/edge_webview.hpp>
 #include <quolla/platform/windows.hpp>
 
 #include "run.hpp"
 
 int main() {
   quolla::host::RunParts parts;
-  parts.makePlatform = [] { return quolla::platform::makeWindowsPlatform(quolla::platform::WindowsParts{}); };
+  parts.makePlatform = [] {
+    quolla::platform::WindowsParts windows;
+    windows.makeWebView = quolla::platform::makeEdgeWebView;
+    return quolla::platform::makeWindowsPlatform(std::move(windows));
+  };
   quolla::host::runReportingFailures(std::move(parts));
 }
