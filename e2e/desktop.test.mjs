@@ -14,7 +14,7 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { temporaryFolder } from "./harness.mjs";
+import { temporaryFolder, treeFileText } from "./harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const program = process.env.QUOLLA_DESKTOP ?? path.join(root, "build", "quolla");
@@ -244,24 +244,7 @@ describe(
       return JSON.parse(await readFile(path.join(folder, `${name}.json`), "utf8")).nodes.length;
     }
     async function writeTree(name, count) {
-      const nodes = Array.from({ length: count }, (_, index) => ({
-        id: `n${index}`,
-        position: { x: (index % 50) * 120, y: Math.floor(index / 50) * 60 },
-        data: {
-          label: `Node ${index}`,
-          bgColor: "",
-          textColor: "",
-          cornerStyle: "0px",
-          completed: false,
-        },
-        type: "shape",
-        width: 90,
-        height: 40,
-      }));
-      await writeFile(
-        path.join(folder, `${name}.json`),
-        JSON.stringify({ id: name, name, nodes, edges: [] }),
-      );
+      await writeFile(path.join(folder, `${name}.json`), treeFileText(name, count));
     }
 
     before(async () => {

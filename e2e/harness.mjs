@@ -112,6 +112,26 @@ export async function snapshot(folder) {
   return found;
 }
 
+// The text of a tree file holding `count` plain nodes in a grid and no edges, as the front end
+// saves it (compact JSON).
+export function treeFileText(name, count) {
+  const nodes = Array.from({ length: count }, (_, index) => ({
+    id: `n${index}`,
+    position: { x: (index % 50) * 120, y: Math.floor(index / 50) * 60 },
+    data: {
+      label: `Node ${index}`,
+      bgColor: "",
+      textColor: "",
+      cornerStyle: "0px",
+      completed: false,
+    },
+    type: "shape",
+    width: 90,
+    height: 40,
+  }));
+  return JSON.stringify({ id: name, name, nodes, edges: [] });
+}
+
 export async function temporaryFolder(prefix = "quolla-e2e-") {
   return mkdtemp(path.join(tmpdir(), prefix));
 }

@@ -11,7 +11,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { openBrowser, openPage, startHost, temporaryFolder } from "./harness.mjs";
+import { openBrowser, openPage, startHost, temporaryFolder, treeFileText } from "./harness.mjs";
 
 const run = promisify(execFile);
 
@@ -30,27 +30,6 @@ async function makeReadOnly(folder) {
     for (const name of await readdir(folder)) await chmod(path.join(folder, name), 0o644);
   };
 }
-
-const tree = (name, count) =>
-  JSON.stringify({
-    id: name,
-    name,
-    nodes: Array.from({ length: count }, (_, index) => ({
-      id: `n${index}`,
-      position: { x: index * 120, y: 0 },
-      data: {
-        label: `Node ${index}`,
-        bgColor: "",
-        textColor: "",
-        cornerStyle: "0px",
-        completed: false,
-      },
-      type: "shape",
-      width: 90,
-      height: 40,
-    })),
-    edges: [],
-  });
 
 describe("failed storage operations through the real host", () => {
   let workspace, folder, host, browser, page;
@@ -102,7 +81,7 @@ describe("failed storage operations through the real host", () => {
   };
 
   test("a save into a folder moved away says so; once it is back the next change saves every edit", async () => {
-    await writeFile(path.join(folder, "moved.json"), tree("moved", 1));
+    await writeFile(path.join(folder, "moved.json"), treeFileText("moved", 1));
     await openTree("moved");
     await new Promise((resolve) => setTimeout(resolve, 1000)); // the save after opening
     await rename(folder, `${folder}.away`);
@@ -119,7 +98,7 @@ describe("failed storage operations through the real host", () => {
   });
 
   test("a save, a create and a delete in a read-only folder say so and change nothing", async () => {
-    await writeFile(path.join(folder, "fixed.json"), tree("fixed", 1));
+    await writeFile(path.join(folder, "fixed.json"), treeFileText("fixed", 1));
     await openTree("fixed");
     await new Promise((resolve) => setTimeout(resolve, 1000));
     const before = await readFile(path.join(folder, "fixed.json"), "utf8");

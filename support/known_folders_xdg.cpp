@@ -1,5 +1,5 @@
 // The well-known folders on Linux: the XDG base-directory variables (an absolute value only,
-// else the folder below the home folder that the specification names) and the user folders of
+// else its usual folder below the home folder, such as ~/.local/share) and the user folders of
 // $XDG_CONFIG_HOME/user-dirs.dirs, which the desktop writes in the user's language.
 
 #include <unistd.h>

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <quolla/support/wide_text.hpp>
+#include <quolla/support/windows_handle.hpp>
 #include <quolla/support/windows_links.hpp>
 
 namespace quolla::commands {
@@ -92,21 +93,7 @@ OpenFiles& openFiles() {
   return files;
 }
 
-// Closes a handle when it goes out of scope.
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  [[nodiscard]] HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
+using quolla::windows::Handle;
 
 bool isNameSurrogate(DWORD attributes, DWORD tag) {
   return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag);

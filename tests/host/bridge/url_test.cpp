@@ -23,7 +23,7 @@ TEST(Url, ReadsSchemeHostAndPortOfAbsoluteUrls) {
       {"file:///C:/Users/me", "file", "", ""},
       {"file://server/share/a%20b.json", "file", "server", ""},
       {"mailto:someone@example.com", "mailto", "", ""},
-      {"tauri+x.y-z:path", "tauri+x.y-z", "", ""},
+      {"quolla+x.y-z:path", "quolla+x.y-z", "", ""},
       {"http://host:/", "http", "host", ""},
   };
   for (const auto& testCase : cases) {

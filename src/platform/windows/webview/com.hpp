@@ -1,9 +1,10 @@
 #pragma once
 
 // The few COM helpers the web view needs: an owning interface pointer, a string the callee
-// allocated with CoTaskMemAlloc (freed with CoTaskMemFree, whichever module made it), and handler
-// objects whose Invoke runs a C++ function. Handlers are reference-counted like any COM object:
-// the runtime may keep one after the call that registered it returns.
+// allocated with CoTaskMemAlloc (freed with CoTaskMemFree, whichever module made it), a
+// reference-counted object base, and handler objects whose Invoke runs a C++ function. Handlers
+// are reference-counted like any COM object: the runtime may keep one after the call that
+// registered it returns.
 
 #include <objbase.h>
 #include <windows.h>
@@ -83,19 +84,16 @@ class TaskString {
   LPWSTR text_ = nullptr;
 };
 
-template <class Handler, class Signature = decltype(&Handler::Invoke)>
-class Callback;
-
-// A handler interface whose Invoke calls `function` with Invoke's own arguments.
-template <class Handler, class Owner, class... Arguments>
-class Callback<Handler, HRESULT (STDMETHODCALLTYPE Owner::*)(Arguments...)> final : public Handler {
+// A reference-counted COM object whose interfaces are `Top` and the ones it derives from, and
+// those named in `Also` (interfaces `Top` also derives from, answered under their own ids).
+// Release deletes it when the last reference goes, whichever module holds that reference.
+template <class Top, class... Also>
+class ComObject : public Top {
  public:
-  explicit Callback(std::function<HRESULT(Arguments...)> function) : function_(std::move(function)) {}
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, Handler::iid)) {
-      *object = static_cast<Handler*>(this);
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, Top::iid) || (IsEqualIID(id, Also::iid) || ...)) {
+      *object = static_cast<Top*>(this);
       AddRef();
       return S_OK;
     }
@@ -108,11 +106,26 @@ class Callback<Handler, HRESULT (STDMETHODCALLTYPE Owner::*)(Arguments...)> fina
     if (left == 0) delete this;
     return left;
   }
+  virtual ~ComObject() = default;
+
+ private:
+  std::atomic<ULONG> references_ = 1;
+};
+
+template <class Handler, class Signature = decltype(&Handler::Invoke)>
+class Callback;
+
+// A handler interface whose Invoke calls `function` with Invoke's own arguments.
+template <class Handler, class Owner, class... Arguments>
+class Callback<Handler, HRESULT (STDMETHODCALLTYPE Owner::*)(Arguments...)> final
+    : public ComObject<Handler> {
+ public:
+  explicit Callback(std::function<HRESULT(Arguments...)> function) : function_(std::move(function)) {}
+
   HRESULT STDMETHODCALLTYPE Invoke(Arguments... arguments) override { return function_(arguments...); }
 
  private:
   std::function<HRESULT(Arguments...)> function_;
-  std::atomic<ULONG> references_ = 1;
 };
 
 template <class Handler, class Function>

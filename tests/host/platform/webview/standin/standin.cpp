@@ -158,29 +158,7 @@ Queue* queue = nullptr;  // made with the environment, never freed: the process 
 // ---- COM objects -----------------------------------------------------------------------------
 
 template <class Top, class... Also>
-class Object : public Top {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, Top::iid) || (IsEqualIID(id, Also::iid) || ...)) {
-      *out = static_cast<Top*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  virtual ~Object() = default;
-
- private:
-  std::atomic<ULONG> references_ = 1;
-};
+using Object = quolla::platform::windows::ComObject<Top, Also...>;
 
 template <class T, class... Arguments>
 ComPtr<T> make(Arguments&&... arguments) {
