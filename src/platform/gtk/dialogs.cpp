@@ -1,0 +1,122 @@
+#include "dialogs.hpp"
+
+#include <future>
+#include <utility>
+#include <vector>
+
+#include "event_loop.hpp"
+
+namespace quolla::platform::gtk {
+namespace {
+
+class DesktopDialogs final : public DialogHost {
+ public:
+  explicit DesktopDialogs(DialogOwners owners) : owners_(std::move(owners)) {}
+
+  std::vector<std::filesystem::path> pick(const PickerRequest& request) override;
+  void showMessage(const MessageRequest& request) override { ask(request, GTK_BUTTONS_OK); }
+  bool confirm(const MessageRequest& request) override { return ask(request, GTK_BUTTONS_OK_CANCEL); }
+
+ private:
+  bool ask(const MessageRequest& request, GtkButtonsType buttons);
+  DialogOwners owners_;
+};
+
+std::vector<std::filesystem::path> DesktopDialogs::pick(const PickerRequest& request) {
+  auto answer = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
+  auto future = answer->get_future();
+  onLoop([this, request, answer] {
+    const GtkFileChooserAction action =
+        request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+    const std::string title = request.title.value_or(request.directory ? "Select Folder" : "Open File");
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title.c_str(), owners_.windowNamed(request.windowLabel), action,
+                                    request.directory ? "_Select" : "_Open", "_Cancel");
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(files, request.multiple ? TRUE : FALSE);
+    gtk_file_chooser_set_local_only(files, TRUE);
+    if (request.defaultPath) gtk_file_chooser_set_current_folder(files, request.defaultPath->c_str());
+    if (!request.directory) {
+      for (const auto& filter : request.filters) {
+        GtkFileFilter* types = gtk_file_filter_new();
+        gtk_file_filter_set_name(types, filter.name.c_str());
+        for (const auto& extension : filter.extensions) {
+          gtk_file_filter_add_pattern(types, extension == "*" ? "*" : ("*." + extension).c_str());
+        }
+        gtk_file_chooser_add_filter(files, types);  // takes the filter
+      }
+    }
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    using Answer = std::shared_ptr<std::promise<std::vector<std::filesystem::path>>>;
+    g_object_set_data_full(G_OBJECT(chooser), "quolla-answer", new Answer(answer), [](gpointer data) {
+      // A picker destroyed unanswered (its window gone) counts as cancelled.
+      auto* held = static_cast<Answer*>(data);
+      if (*held) (*held)->set_value({});
+      delete held;
+    });
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer) {
+                       std::vector<std::filesystem::path> chosen;
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                         for (GSList* name = names; name != nullptr; name = name->next) {
+                           chosen.emplace_back(static_cast<char*>(name->data));
+                         }
+                         g_slist_free_full(names, g_free);
+                       }
+                       auto* answer =
+                           static_cast<Answer*>(g_object_get_data(G_OBJECT(dialog), "quolla-answer"));
+                       if (*answer) {
+                         (*answer)->set_value(std::move(chosen));
+                         answer->reset();
+                       }
+                       g_object_unref(dialog);
+                     }),
+                     nullptr);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  });
+  return future.get();
+}
+
+bool DesktopDialogs::ask(const MessageRequest& request, GtkButtonsType buttons) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto future = answer->get_future();
+  onLoop([this, request, buttons, answer] {
+    const GtkMessageType type = request.kind == MessageKind::Error     ? GTK_MESSAGE_ERROR
+                                : request.kind == MessageKind::Warning ? GTK_MESSAGE_WARNING
+                                : buttons == GTK_BUTTONS_OK_CANCEL     ? GTK_MESSAGE_QUESTION
+                                                                       : GTK_MESSAGE_INFO;
+    GtkWidget* dialog =
+        gtk_message_dialog_new(owners_.windowNamed(request.windowLabel),
+                               GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+                               buttons, "%s", request.message.c_str());
+    const std::string title = request.title.value_or(owners_.titleOf(request.windowLabel));
+    gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);  // Enter answers OK
+    using Answer = std::shared_ptr<std::promise<bool>>;
+    g_object_set_data_full(G_OBJECT(dialog), "quolla-answer", new Answer(answer), [](gpointer data) {
+      // A box destroyed with its window, unanswered, counts as cancelled.
+      auto* held = static_cast<Answer*>(data);
+      if (*held) (*held)->set_value(false);
+      delete held;
+    });
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer) {
+                       auto* held = static_cast<Answer*>(g_object_get_data(G_OBJECT(box), "quolla-answer"));
+                       if (*held) {
+                         (*held)->set_value(response == GTK_RESPONSE_OK);
+                         held->reset();
+                       }
+                       gtk_widget_destroy(GTK_WIDGET(box));
+                     }),
+                     nullptr);
+    gtk_widget_show(dialog);
+  });
+  return future.get();
+}
+
+}  // namespace
+
+std::shared_ptr<DialogHost> makeDialogHost(DialogOwners owners) {
+  return std::make_shared<DesktopDialogs>(std::move(owners));
+}
+
+}  // namespace quolla::platform::gtk

@@ -1,0 +1,170 @@
+#include "page_lifetime.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quolla::platform::gtk {
+namespace {
+
+// ---- Closing and reloading without losing a save ---------------------------------------------
+
+// How long a close or a reload waits for the page to finish its saves. A save is one read and one
+// whole-file write of a tree: tens of milliseconds, a few hundred for a tree of thousands of nodes
+// on a slow disk. Five seconds covers that many times over, while a page that hangs or never
+// answers keeps the window only briefly.
+constexpr guint flushBoundMs = 5000;
+
+// Asks the page to send its waiting saves and waits for the answer (the front end's
+// `__QUOLLA_FLUSH_SAVES__` settles once every save it has asked for is written or has failed);
+// then `next` runs once, on the loop: at the answer, at an error (no page, a crashed page), or
+// when the bound has passed.
+void afterPageFlush(WebViewWindow& owner, std::function<void()> next) {
+  struct Wait {
+    std::function<void()> next;
+    bool done = false;
+    void finish() {
+      if (done) return;
+      done = true;
+      next();
+    }
+  };
+  auto wait = std::make_shared<Wait>(Wait{std::move(next)});
+  if (owner.view == nullptr) {
+    wait->finish();
+    return;
+  }
+  using Held = std::shared_ptr<Wait>;
+  static constexpr std::string_view body =
+      "const flush = window.__QUOLLA_FLUSH_SAVES__;"
+      "if (typeof flush === 'function') await flush();"
+      "return true;";
+  webkit_web_view_call_async_javascript_function(
+      owner.view, body.data(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Held> held(static_cast<Held*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                                    result, &error)) {
+          g_object_unref(value);
+        }
+        g_clear_error(&error);
+        (*held)->finish();
+      },
+      new Held(wait));
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, flushBoundMs,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Held*>(data))->finish();
+        return G_SOURCE_REMOVE;
+      },
+      new Held(wait), [](gpointer data) { delete static_cast<Held*>(data); });
+}
+
+// True when the window may close now; otherwise the close waits for the page's saves and is made
+// again afterwards.
+bool requestClose(WebViewWindow& owner) {
+  switch (owner.closing) {
+    case WebViewWindow::Closing::Done:
+      return true;
+    case WebViewWindow::Closing::Flushing:
+      return false;
+    case WebViewWindow::Closing::No:
+      break;
+  }
+  owner.closing = WebViewWindow::Closing::Flushing;
+  afterPageFlush(owner, [&owner] {
+    owner.closing = WebViewWindow::Closing::Done;
+    if (owner.window != nullptr) gtk_widget_destroy(owner.window);
+  });
+  return false;
+}
+
+// A reload of the page (its own, the context menu's) is held until the page's saves are done, then
+// made again.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer data) {
+  auto& owner = *static_cast<WebViewWindow*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_RELOAD) return FALSE;
+  if (owner.reloadFlushed) {
+    owner.reloadFlushed = false;
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (owner.reloadFlushing || owner.closing != WebViewWindow::Closing::No) return TRUE;
+  owner.reloadFlushing = true;
+  afterPageFlush(owner, [&owner] {
+    owner.reloadFlushing = false;
+    if (owner.view == nullptr || owner.closing != WebViewWindow::Closing::No) return;
+    owner.reloadFlushed = true;
+    webkit_web_view_reload(owner.view);
+  });
+  return TRUE;
+}
+
+// ---- A page that crashed -------------------------------------------------------------------------
+
+// The web process ending (a crash, or memory running out) would leave the window frozen on its
+// last frame. The page is loaded again, on its own address; a page that keeps ending is not loaded
+// a fourth time within a minute, and the user is told so.
+constexpr std::size_t reloadsPerMinute = 3;
+
+void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto& owner = *static_cast<WebViewWindow*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || owner.window == nullptr) return;
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(owner.terminations, [now](gint64 when) { return now - when > 60 * G_USEC_PER_SEC; });
+  owner.terminations.push_back(now);
+  if (owner.terminations.size() > reloadsPerMinute) {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(GTK_WINDOW(owner.window), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                               "%s", "The page stopped working again and again.");
+    gtk_window_set_title(GTK_WINDOW(dialog), owner.title.c_str());
+    gtk_message_dialog_format_secondary_text(
+        GTK_MESSAGE_DIALOG(dialog), "%s",
+        "It ended four times within a minute, so it is not loaded again. Trees saved so far are kept; "
+        "the window closes.");
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* box, gint, gpointer data) {
+                       gtk_widget_destroy(GTK_WIDGET(box));
+                       auto& owner = *static_cast<WebViewWindow*>(data);
+                       owner.closing = WebViewWindow::Closing::Done;
+                       owner.exitWith(1);
+                       if (owner.window != nullptr) gtk_widget_destroy(owner.window);
+                     }),
+                     &owner);
+    gtk_widget_show(dialog);
+    return;
+  }
+  const gchar* address = webkit_web_view_get_uri(view);
+  const std::string again = address != nullptr && std::string_view(address).starts_with(appScheme)
+                                ? std::string(address)
+                                : owner.firstAddress;
+  g_warning("the web process ended (reason %d); loading %s again", int(reason), again.c_str());
+  webkit_web_view_load_uri(view, again.c_str());
+}
+
+}  // namespace
+
+void guardPageLifetime(WebViewWindow& owner) {
+  // A close asked by the user (or by the page, or a WebDriver) first lets the page finish its
+  // saves.
+  g_signal_connect(owner.window, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     return requestClose(*static_cast<WebViewWindow*>(data)) ? FALSE : TRUE;
+                   }),
+                   &owner);
+  g_signal_connect(owner.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                     auto& owner = *static_cast<WebViewWindow*>(data);
+                     if (requestClose(owner) && owner.window != nullptr) gtk_widget_destroy(owner.window);
+                   }),
+                   &owner);
+  g_signal_connect(owner.view, "decide-policy", G_CALLBACK(onDecidePolicy), &owner);
+  g_signal_connect(owner.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &owner);
+}
+
+}  // namespace quolla::platform::gtk

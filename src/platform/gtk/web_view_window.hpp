@@ -1,0 +1,58 @@
+#pragma once
+
+// The state of one window with its web view, shared by the parts that serve it: the scheme
+// requests, the message channel, drops, closing and reloading, and automation. It lives until the
+// platform ends, so late answers and signals may still name it; its window and view are null once
+// the window is destroyed.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quolla/platform/platform.hpp"
+
+namespace quolla::platform::gtk {
+
+// The app-local origin: quolla://localhost.
+inline constexpr std::string_view appScheme = "quolla";
+inline constexpr std::string_view appHost = "localhost";
+
+struct WebViewWindow;
+
+// One served scheme of a window, the data of its request callback.
+struct SchemeEntry {
+  std::string label;
+  SchemeHandler handler;
+  WebViewWindow* owner;
+};
+
+struct WebViewWindow {
+  WebViewOptions options;
+  std::string windowLabel;
+  std::string title;
+  GtkWidget* window = nullptr;  // both null once the window is destroyed
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+  std::vector<std::unique_ptr<SchemeEntry>> schemes;
+  // Paths offered by a drag over the view, until the drop (or until the next drag offers others).
+  std::map<GdkDragContext*, std::vector<std::filesystem::path>> offered;
+  std::map<GdkDragContext*, bool> dropping;
+  std::function<void()> closed;       // tells the platform once the window is gone
+  std::function<void(int)> exitWith;  // ends the program with a code, once the window is gone
+  std::string firstAddress;
+  // A close or a reload waits until the page has finished its saves (or the bound has passed).
+  enum class Closing : std::uint8_t { No, Flushing, Done } closing = Closing::No;
+  bool reloadFlushing = false;
+  bool reloadFlushed = false;
+  std::vector<gint64> terminations;  // when the web process ended, for the crash-loop bound
+};
+
+}  // namespace quolla::platform::gtk
