@@ -153,7 +153,8 @@ class Program {
   std::string errors() { return readFile(folder_ / "stderr.txt"); }
 
   // One bridge call on the scheme transport, with the headers a page sends; `change` edits them.
-  Json call(const std::string& command, const Json& payload,
+  // The stand-in's whole account of it: {"answered": false} alone when no answer came in `wait` ms.
+  Json send(const std::string& command, const Json& payload,
             const std::function<void(Json& headers)>& change = nullptr, int wait = 10000) {
     const bool raw = payload.is_binary();
     Json headers =
@@ -162,12 +163,27 @@ class Program {
                      Json::array({"Ipc-Callback", "1001"}), Json::array({"Ipc-Error", "1002"}),
                      Json::array({"Ipc-Invoke-Key", key})});
     if (change) change(headers);
-    Json body = raw ? Json(payload.get_binary()) : bytesOf(payload.dump());
+    // Bytes travel on the link as an array of byte values (a JSON binary would not).
+    Json body = raw ? Json(std::vector<std::uint8_t>(payload.get_binary())) : bytesOf(payload.dump());
     return link.request("POST", "http://ipc.localhost/" + percentEncoded(command), headers, body, wait);
   }
 
-  // An asset of the app-local origin.
-  Json get(const std::string& path) { return link.request("GET", std::string(appOrigin) + path)["response"]; }
+  // The program's answer to a bridge call; null when there was none, and `failure()` says why.
+  Json call(const std::string& command, const Json& payload,
+            const std::function<void(Json& headers)>& change = nullptr, int wait = 10000) {
+    return responseOf(send(command, payload, change, wait), command);
+  }
+
+  // The program's answer to a request for an asset of the app-local origin, or null.
+  Json get(const std::string& path) {
+    return responseOf(link.request("GET", std::string(appOrigin) + path), path);
+  }
+  Json responseOf(const Json& outcome, const std::string& what) {
+    if (outcome.is_object() && outcome.contains("response")) return outcome["response"];
+    failure_ = what + ": " + (outcome.is_null() ? link.failure() : "no answer, " + outcome.dump());
+    return nullptr;
+  }
+  [[nodiscard]] const std::string& failure() const { return failure_; }
 
   StandInLink link;
   Json first;
@@ -178,6 +194,7 @@ class Program {
   HANDLE errors_ = INVALID_HANDLE_VALUE;
   HANDLE process_ = nullptr;
   DWORD processId_ = 0;
+  std::string failure_;
 };
 
 Json withoutHeader(Json headers, std::string_view name) {
@@ -255,9 +272,9 @@ TEST(Program, LoadsItsFirstPageAndAnswersEveryAssetAsServed) {
   };
   for (const auto& entry : cases) {
     const Json answer = entry.address.starts_with("http://")
-                            ? program.link.request("GET", entry.address)["response"]
+                            ? program.responseOf(program.link.request("GET", entry.address), entry.address)
                             : program.get(entry.address);
-    ASSERT_TRUE(answer.is_object()) << entry.address << ": " << program.link.failure();
+    ASSERT_TRUE(answer.is_object()) << program.failure();
     EXPECT_EQ(answer["status"], 200) << entry.address;
     EXPECT_EQ(headerOf(answer, "Content-Type"), entry.type) << entry.address;
     EXPECT_EQ(headerOf(answer, "Access-Control-Allow-Origin"), appOrigin) << entry.address;
@@ -290,14 +307,14 @@ TEST(Program, RefusesMalformedBridgeRequestsAndAnswersTheOthers) {
       {"Origin not a URL", [](Json& headers) { setHeader(headers, "Origin", "not a url"); },
        "Origin header is not a valid URL"},
       {"no callback", [](Json& headers) { headers = withoutHeader(headers, "Ipc-Callback"); }, ""},
-      {"callback not a number", [](Json& headers) { setHeader(headers, "Ipc-Error", "-1"); }, ""},
+      {"error id not a number", [](Json& headers) { setHeader(headers, "Ipc-Error", "-1"); }, ""},
       {"no key", [](Json& headers) { headers = withoutHeader(headers, "Ipc-Invoke-Key"); }, ""},
       {"text body", [](Json& headers) { setHeader(headers, "Content-Type", "text/plain"); },
        "content type text/plain is not implemented"},
   };
   for (const auto& refusal : refusals) {
-    const Json answer = program.call("plugin:fs|exists", exists, refusal.change)["response"];
-    ASSERT_TRUE(answer.is_object()) << refusal.name << ": " << program.link.failure();
+    const Json answer = program.call("plugin:fs|exists", exists, refusal.change);
+    ASSERT_TRUE(answer.is_object()) << refusal.name << ": " << program.failure();
     EXPECT_EQ(answer["status"], 500) << refusal.name;
     EXPECT_TRUE(headerOf(answer, "Ipc-Response").is_null()) << refusal.name;
     EXPECT_EQ(headerOf(answer, "Access-Control-Allow-Origin"), "*") << refusal.name;
@@ -308,16 +325,17 @@ TEST(Program, RefusesMalformedBridgeRequestsAndAnswersTheOthers) {
   // A key that differs by one character is never answered; the next call works as ever.
   std::string wrong = program.key;
   wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
-  const Json unanswered = program.call(
+  // The stand-in says {"answered": false} alone only when its wait ran out on a request it handed
+  // to the program: one the program took and never answered.
+  const Json unanswered = program.send(
       "plugin:fs|exists", exists, [&](Json& headers) { setHeader(headers, "Ipc-Invoke-Key", wrong); }, 1500);
-  EXPECT_EQ(unanswered["intercepted"], true);
-  EXPECT_EQ(unanswered["answered"], false);
-  const Json answered = program.call("plugin:fs|exists", exists)["response"];
+  EXPECT_EQ(unanswered, Json({{"answered", false}})) << "a call with a wrong key is never answered";
+  const Json answered = program.call("plugin:fs|exists", exists);
   EXPECT_EQ(headerOf(answered, "Ipc-Response"), "ok");
   EXPECT_EQ(jsonOf(answered), true);
 
   // Known to the file set but not allowed; an empty JSON body is an empty object.
-  const Json refused = program.call("plugin:fs|rename", {{"oldPath", "a"}, {"newPath", "b"}})["response"];
+  const Json refused = program.call("plugin:fs|rename", {{"oldPath", "a"}, {"newPath", "b"}});
   EXPECT_EQ(refused["status"], 200);
   EXPECT_EQ(headerOf(refused, "Ipc-Response"), "error");
   EXPECT_EQ(jsonOf(refused), "Command plugin:fs|rename not allowed by ACL");
@@ -347,40 +365,39 @@ TEST(Program, AnswersTheFrontEndsSevenCallsOnARealFolder) {
     if (name != nullptr) SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
     PostMessageW(dialog, WM_COMMAND, IDOK, 0);
   });
-  const Json picked =
-      program.call("plugin:dialog|open", {{"options", {{"multiple", false}, {"directory", true}}}}, nullptr,
-                   25000)["response"];
+  const Json picked = program.call("plugin:dialog|open",
+                                   {{"options", {{"multiple", false}, {"directory", true}}}}, nullptr, 25000);
   picker.join();
-  ASSERT_TRUE(picked.is_object()) << program.link.failure();
+  ASSERT_TRUE(picked.is_object()) << program.failure();
   EXPECT_EQ(headerOf(picked, "Ipc-Response"), "ok");
   EXPECT_EQ(jsonOf(picked), folderText);
 
-  const Json joined = program.call("plugin:path|join", {{"paths", {folderText, "Tree.json"}}})["response"];
+  const Json joined = program.call("plugin:path|join", {{"paths", {folderText, "Tree.json"}}});
   ASSERT_EQ(headerOf(joined, "Ipc-Response"), "ok") << textOf(joined);
   const std::string tree = jsonOf(joined);
   EXPECT_EQ(tree, folderText + "\\Tree.json");
 
-  EXPECT_EQ(jsonOf(program.call("plugin:fs|exists", {{"path", tree}})["response"]), false);
+  EXPECT_EQ(jsonOf(program.call("plugin:fs|exists", {{"path", tree}})), false);
   const std::string text = "{\"id\":\"1\",\"name\":\"Tree\",\"nodes\":[],\"edges\":[]}";
   const Json written =
       program.call("plugin:fs|write_text_file", Json::binary({text.begin(), text.end()}), [&](Json& headers) {
         headers.push_back(Json::array({"path", percentEncoded(tree)}));
         headers.push_back(Json::array({"options", "undefined"}));
-      })["response"];
-  EXPECT_EQ(headerOf(written, "Ipc-Response"), "ok") << textOf(written);
+      });
+  ASSERT_EQ(headerOf(written, "Ipc-Response"), "ok") << program.failure() << textOf(written);
   EXPECT_EQ(readFile(folder / "Tree.json"), text);
-  EXPECT_EQ(jsonOf(program.call("plugin:fs|exists", {{"path", tree}})["response"]), true);
+  EXPECT_EQ(jsonOf(program.call("plugin:fs|exists", {{"path", tree}})), true);
 
-  const Json listed = jsonOf(program.call("plugin:fs|read_dir", {{"path", folderText}})["response"]);
+  const Json listed = jsonOf(program.call("plugin:fs|read_dir", {{"path", folderText}}));
   ASSERT_EQ(listed.size(), 1u) << listed;
   EXPECT_EQ(listed[0]["name"], "Tree.json");
   EXPECT_EQ(listed[0]["isFile"], true);
 
-  const Json read = program.call("plugin:fs|read_text_file", {{"path", tree}})["response"];
+  const Json read = program.call("plugin:fs|read_text_file", {{"path", tree}});
   EXPECT_EQ(headerOf(read, "Content-Type"), "application/octet-stream");
   EXPECT_EQ(textOf(read), text);
 
-  const Json removed = program.call("plugin:fs|remove", {{"path", tree}})["response"];
+  const Json removed = program.call("plugin:fs|remove", {{"path", tree}});
   EXPECT_EQ(headerOf(removed, "Ipc-Response"), "ok");
   EXPECT_FALSE(std::filesystem::exists(folder / "Tree.json"));
   std::filesystem::remove_all(folder);
@@ -434,7 +451,7 @@ TEST(Program, AnswersTheMessageChannelAndRefusesARemotePageOnBothTransports) {
   // A remote page: the scheme transport by its Origin header, the channel by the message's page.
   const Json scheme = program.call("plugin:fs|exists", {{"path", path}}, [](Json& headers) {
     setHeader(headers, "Origin", "https://example.com");
-  })["response"];
+  });
   EXPECT_EQ(headerOf(scheme, "Ipc-Response"), "error");
   EXPECT_EQ(jsonOf(scheme), "Command plugin:fs|exists not allowed by ACL");
   program.link.ask({{"do", "navigate"}, {"uri", "https://example.com/"}});
@@ -471,7 +488,7 @@ TEST(Program, ReloadsAFailedRendererAndExitsWithZeroWhenTheWindowCloses) {
 TEST(Program, EndsWith101WhenTheWebViewCannotBeCreated) {
   Program program("environment");
   ASSERT_TRUE(program.started());
-  ASSERT_TRUE(program.link.accept()) << program.link.failure();
+  // The program may end before the stand-in's link has connected; it needs none here.
   EXPECT_EQ(program.exitCode(), 101);
   EXPECT_TRUE(
       program.errors().starts_with("Failed to setup app: failed to create the web view's environment: "))

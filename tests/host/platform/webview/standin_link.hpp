@@ -133,6 +133,7 @@ class StandInLink {
 
 // The value of a header of a described answer, or null.
 inline Json headerOf(const Json& response, std::string_view name) {
+  if (!response.is_object()) return nullptr;
   for (const auto& header : response.value("headers", Json::array())) {
     const auto key = header[0].get<std::string>();
     if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
@@ -145,6 +146,7 @@ inline Json headerOf(const Json& response, std::string_view name) {
 }
 
 inline std::string textOf(const Json& response) {
+  if (!response.is_object()) return {};
   const auto bytes = response.value("body", std::vector<std::uint8_t>{});
   return std::string(bytes.begin(), bytes.end());
 }
