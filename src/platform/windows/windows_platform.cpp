@@ -29,6 +29,8 @@ constexpr WORD applicationIcon = 32512;
 struct Window {
   std::string label;
   std::unique_ptr<WindowsWebView> webView;
+  // A close the user asked for waits until the web view lets the window go.
+  enum class Closing { No, Waiting, Done } closing = Closing::No;
 };
 
 DWORD styleOf(const WindowOptions& options) {
@@ -139,12 +141,15 @@ class WindowsPlatform final : public Platform {
     }
     if (!parts_.makeWebView) return std::unexpected(std::string("this program carries no web view"));
     auto made = parts_.makeWebView(window, std::move(webview));
+    // Closed by the user while its web view was being made: that is the program's normal end (the
+    // loop's quit is already on its way), not a failure to set it up.
+    const auto state = windows_.find(window);
+    if (state == windows_.end()) return {};
     if (!made) return std::unexpected(made.error());
-    auto& state = windows_[window];
-    state.webView = std::move(*made);
+    state->second.webView = std::move(*made);
     RECT client{};
     GetClientRect(window, &client);
-    state.webView->resize(client);
+    state->second.webView->resize(client);
     return {};
   }
 
@@ -175,6 +180,34 @@ class WindowsPlatform final : public Platform {
         }
         return 0;
       }
+      case WM_CLOSE: {
+        // The web view may first let its page finish (its waiting saves); a window without one, or
+        // one whose web view has let it go, is destroyed as usual.
+        const auto found = windows_.find(window);
+        if (found == windows_.end() || !found->second.webView ||
+            found->second.closing == Window::Closing::Done)
+          break;
+        if (found->second.closing == Window::Closing::Waiting) return 0;
+        found->second.closing = Window::Closing::Waiting;
+        found->second.webView->beforeClose([this, window] {
+          // Never from inside the web view's own call: destroying the window destroys the web view.
+          loop_.post([this, window] {
+            const auto still = windows_.find(window);
+            if (still == windows_.end()) return;
+            still->second.closing = Window::Closing::Done;
+            DestroyWindow(window);
+          });
+        });
+        return 0;
+      }
+      case closeAndExitMessage: {
+        const auto found = windows_.find(window);
+        if (found == windows_.end()) break;
+        exitCode_ = static_cast<int>(wParam);
+        found->second.closing = Window::Closing::Done;
+        DestroyWindow(window);
+        return 0;
+      }
       case WM_DESTROY: {
         const auto found = windows_.find(window);
         if (found == windows_.end()) break;
@@ -183,8 +216,8 @@ class WindowsPlatform final : public Platform {
           labels_.erase(found->second.label);
         }
         windows_.erase(found);
-        // The last window gone ends the loop with code 0.
-        if (windows_.empty()) PostQuitMessage(0);
+        // The last window gone ends the loop with code 0 (or the code a web view asked for).
+        if (windows_.empty()) PostQuitMessage(exitCode_);
         return 0;
       }
       default:
@@ -205,6 +238,7 @@ class WindowsPlatform final : public Platform {
 
   WindowsParts parts_;
   bool runtime_ = false;
+  int exitCode_ = 0;
   windows::EventLoop loop_;
   std::map<HWND, Window> windows_;  // event-loop thread only
   std::mutex labelsMutex_;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -44,6 +45,14 @@ using windows::TaskString;
 // keeps failing gets a page that says so instead of a reload loop.
 constexpr std::size_t reloadLimit = 3;
 constexpr auto reloadWindow = std::chrono::seconds(60);
+
+// How long a close waits for the page to finish its saves. A save is one read and one whole-file
+// write of a tree: tens of milliseconds, a few hundred for a tree of thousands of nodes on a slow
+// disk. Five seconds covers that many times over, while a page that hangs keeps the window only
+// briefly.
+constexpr auto flushBound = std::chrono::milliseconds(5000);
+// What the page posts on its message channel once a flush has settled, followed by its number.
+constexpr std::string_view flushedMessage = "quolla:saves-flushed:";
 
 constexpr const wchar_t* loaderName = L"WebView2Loader.dll";
 constexpr UINT_PTR dropSubclassId = 0x5157;
@@ -280,6 +289,8 @@ class EdgeWebView final : public WindowsWebView {
     if (controller_) controller_->put_Bounds(bounds);
   }
 
+  void beforeClose(std::function<void()> done) override { afterPageFlush(std::move(done)); }
+
  private:
   // A scheme request while its handler has not answered it: the answer, once given, goes back
   // through this slot, from whichever thread.
@@ -327,6 +338,50 @@ class EdgeWebView final : public WindowsWebView {
     if (FAILED(added->failure))
       return std::unexpected("failed to add a page script: " + failureText(added->failure));
     return {};
+  }
+
+  // Asks the page to send its waiting saves (the front end's `__QUOLLA_FLUSH_SAVES__` settles once
+  // every save it asked for is written or has failed), then runs `next` once, on the event-loop
+  // thread: when the page says the flush has settled, at once when the page has no flush (another
+  // page, no page, a script that cannot run), or when the bound has passed. The runtime's script
+  // completion does not wait for a promise, so the page says so on its message channel.
+  void afterPageFlush(std::function<void()> next) {
+    if (!webview_ || !mailbox_) {
+      next();
+      return;
+    }
+    const std::uint64_t id = nextFlush_++;
+    flushes_.emplace(id, std::move(next));
+    const std::wstring script =
+        utf16Of(fmt::format("(() => {{ const flush = window.__QUOLLA_FLUSH_SAVES__;"
+                            " const channel = window.chrome && window.chrome.webview;"
+                            " if (typeof flush !== 'function' || !channel) return false;"
+                            " const done = () => channel.postMessage('{}{}');"
+                            " Promise.resolve().then(flush).then(done, done); return true; }})()",
+                            flushedMessage, id));
+    auto started = makeCallback<ICoreWebView2ExecuteScriptCompletedHandler>(
+        [mailbox = mailbox_, this, id](HRESULT result, LPCWSTR value) -> HRESULT {
+          // Anything but "true": the page will not say more, so the wait is over.
+          if (FAILED(result) || value == nullptr || std::wstring_view(value) != L"true")
+            mailbox->post([this, id] { settleFlush(id); });
+          return S_OK;
+        });
+    mailbox_->postAfter(flushBound, [this, id] { settleFlush(id); });
+    if (FAILED(webview_->ExecuteScript(script.c_str(), started.get()))) settleFlush(id);
+  }
+
+  void settleFlush(std::uint64_t id) {
+    const auto found = flushes_.find(id);
+    if (found == flushes_.end()) return;
+    auto next = std::move(found->second);
+    flushes_.erase(found);
+    next();
+  }
+
+  // Every flush still waiting ends now (its page is gone).
+  void settleEveryFlush() {
+    auto waiting = std::exchange(flushes_, {});
+    for (auto& [id, next] : waiting) next();
   }
 
   HRESULT onRequest(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -413,6 +468,11 @@ class EdgeWebView final : public WindowsWebView {
     if (!options_.messageHandler) return S_OK;
     TaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;  // not a text of our channel
+    if (const std::string said = utf8Of(text.view()); said.starts_with(flushedMessage)) {
+      const auto id = std::strtoull(said.c_str() + flushedMessage.size(), nullptr, 10);
+      mailbox_->post([this, id] { settleFlush(id); });
+      return S_OK;
+    }
     TaskString source;
     args->get_Source(source.put());
     const std::string page = utf8Of(source.view());
@@ -498,6 +558,7 @@ class EdgeWebView final : public WindowsWebView {
   void recreate() {
     mailbox_->close();  // answers still due to the old web view have nowhere to go
     pending_.clear();
+    settleEveryFlush();
     if (controller_) controller_->Close();
     webview_.reset();
     controller_.reset();
@@ -539,6 +600,8 @@ class EdgeWebView final : public WindowsWebView {
   std::uint64_t nextRequest_ = 1;
   std::deque<std::chrono::steady_clock::time_point> failures_;
   bool gaveUp_ = false;
+  std::map<std::uint64_t, std::function<void()>> flushes_;  // waiting for the page, by number
+  std::uint64_t nextFlush_ = 1;
 };
 
 }  // namespace

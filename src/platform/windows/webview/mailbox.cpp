@@ -39,6 +39,7 @@ void Mailbox::close() {
     window = std::exchange(window_, nullptr);
     dropped.swap(tasks_);
   }
+  timed_.clear();
   if (window != nullptr) {
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     DestroyWindow(window);
@@ -52,6 +53,22 @@ void Mailbox::post(std::function<void()> task) {
   tasks_.push_back(std::move(task));
   // One message wakes the loop for everything queued until it runs.
   if (first) PostMessageW(window_, runTasksMessage, 0, 0);
+}
+
+void Mailbox::postAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+  if (closed_ || window_ == nullptr) return;
+  const UINT_PTR timer = nextTimer_++;
+  if (SetTimer(window_, timer, static_cast<UINT>(delay.count()), nullptr) == 0) return;
+  timed_.emplace(timer, std::move(task));
+}
+
+void Mailbox::runTimed(UINT_PTR timer) {
+  KillTimer(window_, timer);
+  const auto found = timed_.find(timer);
+  if (found == timed_.end() || closed_) return;
+  auto task = std::move(found->second);
+  timed_.erase(found);
+  task();
 }
 
 void Mailbox::runTasks() {
@@ -73,6 +90,13 @@ LRESULT CALLBACK Mailbox::procedure(HWND window, UINT message, WPARAM wParam, LP
       // A task may drop the last other owner of the mailbox.
       const auto keep = mailbox->shared_from_this();
       keep->runTasks();
+    }
+    return 0;
+  }
+  if (message == WM_TIMER) {
+    if (auto* mailbox = reinterpret_cast<Mailbox*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      const auto keep = mailbox->shared_from_this();
+      keep->runTimed(static_cast<UINT_PTR>(wParam));
     }
     return 0;
   }

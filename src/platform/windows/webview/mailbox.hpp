@@ -6,8 +6,10 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -23,6 +25,8 @@ class Mailbox : public std::enable_shared_from_this<Mailbox> {
 
   // From any thread.
   void post(std::function<void()> task);
+  // On the mailbox's thread: the task runs once `delay` has passed (unless closed before).
+  void postAfter(std::chrono::milliseconds delay, std::function<void()> task);
   // On the mailbox's thread: no task runs after this.
   void close();
 
@@ -30,10 +34,13 @@ class Mailbox : public std::enable_shared_from_this<Mailbox> {
   Mailbox() = default;
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void runTasks();
+  void runTimed(UINT_PTR timer);
 
   HWND window_ = nullptr;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
+  std::map<UINT_PTR, std::function<void()>> timed_;  // the mailbox's thread only
+  UINT_PTR nextTimer_ = 1;
   bool closed_ = false;
 };
 

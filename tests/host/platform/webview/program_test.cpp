@@ -10,8 +10,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 #include "standin_link.hpp"
 #include "window_driver.hpp"
@@ -78,14 +80,15 @@ constexpr const char* appOrigin = "http://quolla.localhost";
 // One run of the program in a folder of its own, beside the stand-in runtime.
 class Program {
  public:
-  explicit Program(const char* failure = nullptr) {
+  // `standIn` sets the stand-in's own switches (QUOLLA_STANDIN_FAIL, QUOLLA_STANDIN_HOLD).
+  explicit Program(std::initializer_list<std::pair<const char*, const char*>> standIn = {}) {
     folder_ =
         std::filesystem::temp_directory_path() /
         ("quolla-program-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()));
     std::filesystem::create_directories(folder_);
     std::filesystem::copy_file(fromBuild(QUOLLA_PROGRAM), folder_ / "quolla.exe");
     std::filesystem::copy_file(fromBuild(QUOLLA_STANDIN), folder_ / "WebView2Loader.dll");
-    SetEnvironmentVariableA("QUOLLA_STANDIN_FAIL", failure);
+    for (const auto& [name, value] : standIn) SetEnvironmentVariableA(name, value);
 
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     errors_ = CreateFileW((folder_ / "stderr.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -485,8 +488,65 @@ TEST(Program, ReloadsAFailedRendererAndExitsWithZeroWhenTheWindowCloses) {
   EXPECT_EQ(program.errors(), "") << "nothing is written to standard error on the way";
 }
 
+TEST(Program, EndsWith0WhenTheWindowIsClosedWhileItsWebViewIsBeingMade) {
+  Program program({{"QUOLLA_STANDIN_HOLD", "controller"}});
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.link.accept()) << program.link.failure();
+  const Json held =
+      program.link.waitForState([](const Json& state) { return state["controller"].value("held", false); },
+                                "the program to ask for its web view's controller");
+  ASSERT_FALSE(held.is_null()) << program.link.failure();
+  program.link.ask({{"do", "close"}});
+  EXPECT_EQ(program.exitCode(), 0) << "closing the window is the program's normal end";
+  EXPECT_EQ(program.errors(), "");
+}
+
+// Closing asks the page to finish its waiting saves first: the window stays until the page says
+// they are done, or until the bound when the page never does.
+TEST(Program, ClosingWaitsForThePagesSavesWithinABound) {
+  const struct Case {
+    const char* name;
+    const char* scriptResult;  // what the flush script completes with; null: it never completes
+    bool pageAnswers;          // the page reports its flush settled
+  } cases[] = {
+      {"the page reports its saves done", "true", true},
+      {"the page never finishes the script", nullptr, false},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    Program program;
+    ASSERT_TRUE(program.ready());
+    program.link.ask({{"do", "scripts"}, {"result", entry.scriptResult ? Json(entry.scriptResult) : Json()}});
+    program.link.ask({{"do", "close"}});
+    const Json asked = program.link.waitForState(
+        [](const Json& state) {
+          for (const auto& run : state["executed"]) {
+            if (run["script"].get<std::string>().find("__QUOLLA_FLUSH_SAVES__") != std::string::npos)
+              return true;
+          }
+          return false;
+        },
+        "the program to ask the page for its saves");
+    ASSERT_FALSE(asked.is_null()) << program.link.failure();
+    const std::string script = asked["executed"].back()["script"];
+    EXPECT_EQ(asked["executed"].back()["page"], "http://quolla.localhost/");
+    // The bound is 5 s from the close: a window still there after 3 s waited for the page, and one
+    // gone within 2.5 s of the page's report went because of it.
+    EXPECT_EQ(program.exitCode(entry.pageAnswers ? 1s : 3s), -1)
+        << "the window went before the page had finished its saves";
+    if (entry.pageAnswers) {
+      std::smatch found;
+      ASSERT_TRUE(std::regex_search(script, found, std::regex(R"(postMessage\('([^']+)'\))"))) << script;
+      program.link.ask({{"do", "message"}, {"source", "http://quolla.localhost/"}, {"text", found[1].str()}});
+    }
+    EXPECT_EQ(program.exitCode(entry.pageAnswers ? 2500ms : 15s), 0)
+        << "the window did not close once the page's saves were done or the bound had passed";
+    EXPECT_EQ(program.errors(), "");
+  }
+}
+
 TEST(Program, EndsWith101WhenTheWebViewCannotBeCreated) {
-  Program program("environment");
+  Program program({{"QUOLLA_STANDIN_FAIL", "environment"}});
   ASSERT_TRUE(program.started());
   // The program may end before the stand-in's link has connected; it needs none here.
   EXPECT_EQ(program.exitCode(), 101);

@@ -16,7 +16,10 @@
 //   {"do":"navigate", "uri"}            the page goes to another address by itself
 //   {"do":"drop", "paths"}              files dropped onto the window
 //   {"do":"close"}                      the user closes the window
-// QUOLLA_STANDIN_FAIL=environment makes the creation of the environment fail.
+//   {"do":"scripts", "result"}          from now on a script the program runs completes with this
+//                                       JSON text ("null" at first); a null "result": never
+// QUOLLA_STANDIN_FAIL=environment makes the creation of the environment fail;
+// QUOLLA_STANDIN_HOLD=controller keeps the creation of the controller from ever completing.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -37,6 +40,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,9 @@ using namespace quolla::webview2;
 using quolla::platform::windows::ComPtr;
 using Json = nlohmann::ordered_json;
 using Headers = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// The process's own environment, which a test sets before the loader is used.
+std::string environment(const char* name);
 
 std::string utf8(std::wstring_view text) {
   if (text.empty()) return {};
@@ -456,6 +463,8 @@ struct Record {
   std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messageHandlers;
   std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> failureHandlers;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
+  std::optional<std::wstring> scriptResult = L"null";  // none: scripts never complete
+  std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> heldScripts;
   std::wstring source;  // the address of the page shown
   HWND parent = nullptr;
   ICoreWebView2* webview = nullptr;  // not owned: the controller holds it
@@ -578,10 +587,15 @@ class WebView final : public Object<ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                           ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
-    record().log["executed"].push_back({{"script", utf8(wide(script))}, {"page", utf8(record().source)}});
+    auto& seen = record();
+    seen.log["executed"].push_back({{"script", utf8(wide(script))}, {"page", utf8(seen.source)}});
     auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
-    queue->post([held] {
-      if (held) held->Invoke(S_OK, L"null");
+    if (!seen.scriptResult) {
+      seen.heldScripts.push_back(std::move(held));  // a page that never finishes the script
+      return S_OK;
+    }
+    queue->post([held, result = *seen.scriptResult] {
+      if (held) held->Invoke(S_OK, result.c_str());
     });
     return S_OK;
   }
@@ -821,6 +835,11 @@ class Environment final : public Object<ICoreWebView2Environment> {
     record().parent = parent;
     record().log["controller"]["parent"] = reinterpret_cast<std::intptr_t>(parent);
     auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
+    if (environment("QUOLLA_STANDIN_HOLD") == "controller") {
+      record().log["controller"]["held"] = true;
+      heldController_ = std::move(held);
+      return S_OK;
+    }
     queue->post([held, parent] {
       auto controller = make<Controller>(parent);
       held->Invoke(S_OK, controller.get());
@@ -834,6 +853,9 @@ class Environment final : public Object<ICoreWebView2Environment> {
     *response = new Response(content, status, wide(reason), parseHeaderBlock(wide(headers)));
     return S_OK;
   }
+
+ private:
+  ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> heldController_;
 };
 
 // ---- The control link ---------------------------------------------------------------------------
@@ -880,6 +902,14 @@ void handleCommand(const Json& command, std::function<void(Json)> reply) {
     std::copy(names.begin(), names.end(), reinterpret_cast<wchar_t*>(drop + 1));
     GlobalUnlock(block);
     PostMessageW(seen.parent, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+    reply(Json::object());
+  } else if (what == "scripts") {
+    const Json& result = command.contains("result") ? command["result"] : Json();
+    if (result.is_null()) {
+      seen.scriptResult.reset();
+    } else {
+      seen.scriptResult = wide(result.get<std::string>());
+    }
     reply(Json::object());
   } else if (what == "close") {
     PostMessageW(seen.parent, WM_CLOSE, 0, 0);

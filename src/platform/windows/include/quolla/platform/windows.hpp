@@ -22,7 +22,14 @@ class WindowsWebView {
   virtual ~WindowsWebView() = default;
   // The client area changed size; the web view fills it.
   virtual void resize(const RECT& bounds) = 0;
+  // The user asked to close the window. `done` runs once, on the event-loop thread, when the window
+  // may go: at once, or once the page has finished its waiting work or a bound has passed.
+  virtual void beforeClose(std::function<void()> done) { done(); }
 };
+
+// Sent to a window by its web view: the window goes at once, without asking the page, and once no
+// window is left the event loop ends with the code in wParam (in place of 0).
+inline constexpr UINT closeAndExitMessage = WM_APP + 40;
 
 // Creates the web view of a window that already exists, on the event-loop thread. The data
 // folder in `options` exists when this is called.
