@@ -22,6 +22,19 @@ class DesktopDialogs final : public DialogHost {
   DialogOwners owners_;
 };
 
+using PickerAnswer = std::shared_ptr<std::promise<std::vector<std::filesystem::path>>>;
+constexpr const char* answerKey = "quolla-answer";
+
+// Gives the waiting worker its answer, once, and lets the picker go; later calls do nothing.
+void answerPicker(GtkNativeDialog* chooser, std::vector<std::filesystem::path> chosen) {
+  auto* answer = static_cast<PickerAnswer*>(g_object_get_data(G_OBJECT(chooser), answerKey));
+  if (!*answer) return;
+  (*answer)->set_value(std::move(chosen));
+  answer->reset();
+  gtk_native_dialog_destroy(chooser);
+  g_object_unref(chooser);
+}
+
 std::vector<std::filesystem::path> DesktopDialogs::pick(const PickerRequest& request) {
   auto answer = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
   auto future = answer->get_future();
@@ -29,9 +42,9 @@ std::vector<std::filesystem::path> DesktopDialogs::pick(const PickerRequest& req
     const GtkFileChooserAction action =
         request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     const std::string title = request.title.value_or(request.directory ? "Select Folder" : "Open File");
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(title.c_str(), owners_.windowNamed(request.windowLabel), action,
-                                    request.directory ? "_Select" : "_Open", "_Cancel");
+    GtkWindow* parent = owners_.windowNamed(request.windowLabel);
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        title.c_str(), parent, action, request.directory ? "_Select" : "_Open", "_Cancel");
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(files, request.multiple ? TRUE : FALSE);
     gtk_file_chooser_set_local_only(files, TRUE);
@@ -47,10 +60,9 @@ std::vector<std::filesystem::path> DesktopDialogs::pick(const PickerRequest& req
       }
     }
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    using Answer = std::shared_ptr<std::promise<std::vector<std::filesystem::path>>>;
-    g_object_set_data_full(G_OBJECT(chooser), "quolla-answer", new Answer(answer), [](gpointer data) {
-      // A picker destroyed unanswered (its window gone) counts as cancelled.
-      auto* held = static_cast<Answer*>(data);
+    g_object_set_data_full(G_OBJECT(chooser), answerKey, new PickerAnswer(answer), [](gpointer data) {
+      // A picker destroyed unanswered counts as cancelled.
+      auto* held = static_cast<PickerAnswer*>(data);
       if (*held) (*held)->set_value({});
       delete held;
     });
@@ -63,15 +75,17 @@ std::vector<std::filesystem::path> DesktopDialogs::pick(const PickerRequest& req
                          }
                          g_slist_free_full(names, g_free);
                        }
-                       auto* answer =
-                           static_cast<Answer*>(g_object_get_data(G_OBJECT(dialog), "quolla-answer"));
-                       if (*answer) {
-                         (*answer)->set_value(std::move(chosen));
-                         answer->reset();
-                       }
-                       g_object_unref(dialog);
+                       answerPicker(dialog, std::move(chosen));
                      }),
                      nullptr);
+    // The picker goes with its window, as the message boxes do: GTK would leave it on the screen,
+    // its worker waiting, after the window is gone. Unanswered, it counts as cancelled.
+    if (parent != nullptr) {
+      g_signal_connect_object(parent, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer chooser) {
+                                answerPicker(GTK_NATIVE_DIALOG(chooser), {});
+                              }),
+                              chooser, GConnectFlags(0));
+    }
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
   });
   return future.get();
