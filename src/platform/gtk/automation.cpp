@@ -10,8 +10,8 @@ bool automationRequested() {
 }
 
 void allowAutomation(WebViewWindow& owner) {
-  webkit_web_context_set_automation_allowed(owner.context, TRUE);
-  g_signal_connect(owner.context, "automation-started",
+  webkit_web_context_set_automation_allowed(owner.context.get(), TRUE);
+  g_signal_connect(owner.context.get(), "automation-started",
                    G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
                      g_signal_connect(session, "create-web-view",
                                       G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) {

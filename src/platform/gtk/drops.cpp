@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "owned.hpp"
+
 namespace quolla::platform::gtk {
 namespace {
 
@@ -9,15 +11,12 @@ namespace {
 // kept per drag and handed on only once the drop has happened.
 std::vector<std::filesystem::path> localPaths(GtkSelectionData* selection) {
   std::vector<std::filesystem::path> paths;
-  gchar** uris = gtk_selection_data_get_uris(selection);
+  const auto uris = own<g_strfreev>(gtk_selection_data_get_uris(selection));
   if (uris == nullptr) return paths;
-  for (gchar** uri = uris; *uri != nullptr; ++uri) {
-    if (gchar* file = g_filename_from_uri(*uri, nullptr, nullptr); file != nullptr) {
-      paths.emplace_back(file);
-      g_free(file);
-    }
+  for (gchar** uri = uris.get(); *uri != nullptr; ++uri) {
+    if (const auto file = own<g_free>(g_filename_from_uri(*uri, nullptr, nullptr)))
+      paths.emplace_back(file.get());
   }
-  g_strfreev(uris);
   return paths;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "event_loop.hpp"
+#include "owned.hpp"
 
 namespace quolla::platform {
 namespace desktop_scripts {
@@ -18,9 +19,9 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
   auto* owner = static_cast<WebViewWindow*>(data);
   if (owner->view == nullptr || !owner->options.messageHandler) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
-  char* text = jsc_value_to_string(value);
+  const auto text = own<g_free>(jsc_value_to_string(value));
   const char* page = webkit_web_view_get_uri(owner->view);
-  ChannelMessage message{owner->options.label, page != nullptr ? page : "", text != nullptr ? text : "",
+  ChannelMessage message{owner->options.label, page != nullptr ? page : "", text != nullptr ? text.get() : "",
                          [owner](std::string script) {
                            onLoop([owner, script = std::move(script)] {
                              if (owner->view == nullptr) return;
@@ -29,32 +30,29 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
                                                                  nullptr, nullptr, nullptr);
                            });
                          }};
-  g_free(text);
   owner->options.messageHandler(std::move(message));
 }
 
 }  // namespace
 
-std::expected<WebKitUserContentManager*, std::string> makePageContent(WebViewWindow& owner) {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+std::expected<Owned<WebKitUserContentManager>, std::string> makePageContent(WebViewWindow& owner) {
+  auto content = own(webkit_user_content_manager_new());
   // The page scripts carry the bridge's key: only the app's own top document gets them. A frame
   // inside it, or a page of another origin, has no key, so none of its calls gets through on
   // either transport, whatever it posts.
   const std::string appDocuments = fmt::format("{}://{}/*", appScheme, appHost);
   const gchar* const allowed[] = {appDocuments.c_str(), nullptr};
-  auto addScript = [content, &allowed](std::string_view source) {
+  auto addScript = [&content, &allowed](std::string_view source) {
     const std::string text(source);
-    WebKitUserScript* script =
+    const auto script = own<webkit_user_script_unref>(
         webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
   };
   addScript(desktop_scripts::channel);
   for (const auto& script : owner.options.pageScripts) addScript(script);
-  g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(onScriptMessage), &owner);
-  if (!webkit_user_content_manager_register_script_message_handler(content, "ipc")) {
-    g_object_unref(content);
+  g_signal_connect(content.get(), "script-message-received::ipc", G_CALLBACK(onScriptMessage), &owner);
+  if (!webkit_user_content_manager_register_script_message_handler(content.get(), "ipc")) {
     return std::unexpected(std::string("failed to register the web view's message channel"));
   }
   return content;

@@ -7,13 +7,14 @@
 #include <expected>
 #include <string>
 
+#include "owned.hpp"
 #include "web_view_window.hpp"
 
 namespace quolla::platform::gtk {
 
-// A new content manager (the caller owns it) with the channel script and the window's page
-// scripts, its "ipc" handler calling the window's message handler; an error text when the
-// handler cannot be registered.
-[[nodiscard]] std::expected<WebKitUserContentManager*, std::string> makePageContent(WebViewWindow& owner);
+// A new content manager with the channel script and the window's page scripts, its "ipc" handler
+// calling the window's message handler; an error text when the handler cannot be registered.
+[[nodiscard]] std::expected<Owned<WebKitUserContentManager>, std::string> makePageContent(
+    WebViewWindow& owner);
 
 }  // namespace quolla::platform::gtk

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "owned.hpp"
+
 namespace quolla::platform::gtk {
 namespace {
 
@@ -45,12 +47,11 @@ void afterPageFlush(WebViewWindow& owner, std::function<void()> next) {
       owner.view, body.data(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Held> held(static_cast<Held*>(data));
+        // Whatever the page answered, or the error (no page, a crashed page), the wait is over.
         GError* error = nullptr;
-        if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
-                                                                                    result, &error)) {
-          g_object_unref(value);
-        }
-        g_clear_error(&error);
+        const auto value =
+            own(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+        const auto failure = own<g_error_free>(error);
         (*held)->finish();
       },
       new Held(wait));

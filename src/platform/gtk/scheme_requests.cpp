@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "event_loop.hpp"
+#include "owned.hpp"
 #include "quolla/text/ascii.hpp"
 
 namespace quolla::platform::gtk {
@@ -31,22 +32,19 @@ class HeldRequest {
     if (answered_.exchange(true)) return;
     WebKitURISchemeRequest* request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request_));
     auto send = [request, answer = std::move(answer)] {
-      GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
-      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-      WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(answer.body.size()));
-      webkit_uri_scheme_response_set_status(response, guint(answer.status), nullptr);
+      const auto held = own(request);  // the reference taken for this answer
+      const auto bytes = own<g_bytes_unref>(g_bytes_new(answer.body.data(), answer.body.size()));
+      const auto stream = own(g_memory_input_stream_new_from_bytes(bytes.get()));
+      const auto response = own(webkit_uri_scheme_response_new(stream.get(), gint64(answer.body.size())));
+      webkit_uri_scheme_response_set_status(response.get(), guint(answer.status), nullptr);
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
       for (const auto& [name, value] : answer.headers) {
         if (text::equalsIgnoringAsciiCase(name, "content-type"))
-          webkit_uri_scheme_response_set_content_type(response, value.c_str());
+          webkit_uri_scheme_response_set_content_type(response.get(), value.c_str());
         soup_message_headers_append(headers, name.c_str(), value.c_str());
       }
-      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-      webkit_uri_scheme_request_finish_with_response(request, response);
-      g_object_unref(response);
-      g_object_unref(stream);
-      g_bytes_unref(bytes);
-      g_object_unref(request);
+      webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+      webkit_uri_scheme_request_finish_with_response(request, response.get());
     };
     if (onLoopThread())
       send();
@@ -99,10 +97,7 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
         },
         &out.headers);
   }
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request); body != nullptr) {
-    out.body = readAll(body);
-    g_object_unref(body);
-  }
+  out.body = readAll(own(webkit_uri_scheme_request_get_http_body(request)).get());
   WebKitWebView* sender = webkit_uri_scheme_request_get_web_view(request);
   if (sender != nullptr && sender == entry->owner->view) out.webviewLabel = entry->owner->options.label;
 
@@ -115,7 +110,7 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
 void serveSchemes(WebViewWindow& owner) {
   for (const auto& scheme : owner.options.schemes) {
     owner.schemes.push_back(std::make_unique<SchemeEntry>(SchemeEntry{scheme.label, scheme.handler, &owner}));
-    webkit_web_context_register_uri_scheme(owner.context, scheme.label.c_str(), onSchemeRequest,
+    webkit_web_context_register_uri_scheme(owner.context.get(), scheme.label.c_str(), onSchemeRequest,
                                            owner.schemes.back().get(), nullptr);
   }
 }

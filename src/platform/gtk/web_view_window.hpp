@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "owned.hpp"
 #include "quolla/platform/platform.hpp"
 
 namespace quolla::platform::gtk {
@@ -40,7 +41,7 @@ struct WebViewWindow {
   std::string title;
   GtkWidget* window = nullptr;  // both null once the window is destroyed
   WebKitWebView* view = nullptr;
-  WebKitWebContext* context = nullptr;
+  Owned<WebKitWebContext> context;
   std::vector<std::unique_ptr<SchemeEntry>> schemes;
   // Paths offered by a drag over the view, until the drop (or until the next drag offers others).
   std::map<GdkDragContext*, std::vector<std::filesystem::path>> offered;

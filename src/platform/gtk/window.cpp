@@ -8,6 +8,7 @@
 #include "automation.hpp"
 #include "drops.hpp"
 #include "message_channel.hpp"
+#include "owned.hpp"
 #include "page_lifetime.hpp"
 #include "scheme_requests.hpp"
 
@@ -15,29 +16,25 @@ namespace quolla::platform::gtk {
 namespace {
 
 // The profile: everything the web view keeps on disk lives in the data folder; none without one.
-WebKitWebContext* makeContext(const std::filesystem::path& dataFolder) {
-  WebKitWebsiteDataManager* data = nullptr;
+Owned<WebKitWebContext> makeContext(const std::filesystem::path& dataFolder) {
+  Owned<WebKitWebsiteDataManager> data;
   if (dataFolder.empty()) {
-    data = webkit_website_data_manager_new_ephemeral();
+    data = own(webkit_website_data_manager_new_ephemeral());
   } else {
     const auto folder = dataFolder.string();
     const auto cache = (dataFolder / "cache").string();
-    data = webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
-                                           cache.c_str(), nullptr);
+    data = own(webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory",
+                                               cache.c_str(), nullptr));
   }
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
-  g_object_unref(data);
-  return context;
+  return own(webkit_web_context_new_with_website_data_manager(data.get()));
 }
 
 void setIcon(GtkWindow* window, const WindowIconImage& image) {
   if (image.rgba.empty() || image.rgba.size() < std::size_t(image.width) * image.height * 4) return;
-  GBytes* pixels = g_bytes_new_static(image.rgba.data(), image.rgba.size());
-  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
-                                              int(image.height), int(image.width * 4));
-  gtk_window_set_icon(window, icon);
-  g_object_unref(icon);
-  g_bytes_unref(pixels);
+  const auto pixels = own<g_bytes_unref>(g_bytes_new_static(image.rgba.data(), image.rgba.size()));
+  const auto icon = own(gdk_pixbuf_new_from_bytes(pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(image.width),
+                                                  int(image.height), int(image.width * 4)));
+  gtk_window_set_icon(window, icon.get());
 }
 
 }  // namespace
@@ -67,10 +64,9 @@ std::expected<std::unique_ptr<WebViewWindow>, std::string> openWebViewWindow(
 
   auto content = makePageContent(*state);
   if (!content) return std::unexpected(std::move(content.error()));
-  state->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state->context,
-                                             "user-content-manager", *content, "is-controlled-by-automation",
-                                             automation ? TRUE : FALSE, nullptr));
-  g_object_unref(*content);
+  state->view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state->context.get(), "user-content-manager",
+                   content->get(), "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(state->view);
   webkit_settings_set_enable_developer_extras(settings, automation ? TRUE : FALSE);
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "dialogs.hpp"
+#include "owned.hpp"
 
 namespace quolla::platform::gtk {
 namespace {
@@ -76,10 +77,9 @@ class GtkDialogs : public ::testing::TestWithParam<Case> {
   }
 
   void SetUp() override {
-    gchar* made = g_dir_make_tmp("quolla-dialogs-XXXXXX", nullptr);
+    const auto made = own<g_free>(g_dir_make_tmp("quolla-dialogs-XXXXXX", nullptr));
     ASSERT_NE(made, nullptr) << "no temporary folder";
-    folder_ = made;
-    g_free(made);
+    folder_ = made.get();
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), "Owner");
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -123,10 +123,8 @@ TEST_P(GtkDialogs, AnswerReachesTheWaitingWorker) {
     if (check.dialogType() == GTK_TYPE_FILE_CHOOSER_DIALOG) {
       // The chooser reads its folder in the background; answer once it is open on the one asked for.
       ASSERT_TRUE(loopUntil([&] {
-        gchar* shown = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
-        const bool there = shown != nullptr && folder_ == shown;
-        g_free(shown);
-        return there;
+        const auto shown = own<g_free>(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
+        return shown != nullptr && folder_ == shown.get();
       })) << "gave up waiting for the picker to open "
           << folder_;
     }
