@@ -42,7 +42,7 @@ using windows::makeCallback;
 using windows::TaskString;
 
 // A renderer that fails is loaded again at most this often within the window below; one that
-// keeps failing gets a page that says so instead of a reload loop.
+// keeps failing ends the program (exit code 1) after telling the user, instead of a reload loop.
 constexpr std::size_t reloadLimit = 3;
 constexpr auto reloadWindow = std::chrono::seconds(60);
 
@@ -519,8 +519,8 @@ class EdgeWebView final : public WindowsWebView {
     return S_OK;
   }
 
-  // At most `reloadLimit` recoveries within `reloadWindow`: a page that keeps failing gets a page
-  // that says so (and a line on standard error) instead of a loop of reloads.
+  // At most `reloadLimit` recoveries within `reloadWindow`: a page that keeps failing is not loaded
+  // again; the user is told so over the window, which then closes and ends the program with 1.
   bool mayRecover(const char* what) {
     if (gaveUp_) return false;
     const auto now = std::chrono::steady_clock::now();
@@ -532,15 +532,21 @@ class EdgeWebView final : public WindowsWebView {
     gaveUp_ = true;
     std::fprintf(stderr, "the web view's %s failed %zu times within a minute; the page is not loaded again\n",
                  what, reloadLimit + 1);
-    if (webview_) {
-      webview_->NavigateToString(
-          L"<!DOCTYPE html><meta charset=\"utf-8\"><title>Stopped</title>"
-          L"<p style=\"font-family:sans-serif;margin:2em\">The page stopped working several times in a row, "
-          L"so it "
-          L"is not loaded again. Close this window and start the program again; your saved trees are "
-          L"kept.</p>");
-    }
+    // Not from inside the runtime's event: the message box runs a loop of its own.
+    mailbox_->post([this] { giveUp(); });
     return false;
+  }
+
+  void giveUp() {
+    std::wstring title(256, L'\0');
+    title.resize(
+        static_cast<std::size_t>(GetWindowTextW(window_, title.data(), static_cast<int>(title.size()))));
+    MessageBoxW(window_,
+                L"The page stopped working again and again.\n\nIt ended four times within a minute, so it is "
+                L"not loaded again. Trees saved so far are kept; the window closes.",
+                title.c_str(), MB_OK | MB_ICONERROR);
+    // Posted: closing the window destroys this web view.
+    PostMessageW(window_, closeAndExitMessage, 1, 0);
   }
 
   // The page comes back where it was when it was the application's own, else on the first page.

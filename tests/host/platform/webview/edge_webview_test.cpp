@@ -16,6 +16,7 @@
 #include <quolla/platform/edge_webview.hpp>
 
 #include "standin_link.hpp"
+#include "window_driver.hpp"
 
 namespace quolla::platform {
 namespace {
@@ -38,6 +39,7 @@ struct Seen {
 struct Findings {
   std::string failure;
   Json created, css, otherHost, remote, ipc, afterMessages, afterFailures;
+  std::wstring gaveUp;  // the message box's text
   RECT resized{}, client{};
 };
 
@@ -73,18 +75,6 @@ void drive(StandInLink& link, Findings& found) {
                                           "the answer script of the first message");
   if (failed(found.afterMessages)) return;
 
-  // A frame's renderer is not the page's; then two failures reload the app page, one on a page
-  // elsewhere loads the first page, and the next gives up with a page that says so.
-  link.ask({{"do", "fail"}, {"kind", 3}});
-  link.ask({{"do", "fail"}, {"kind", 1}});
-  link.ask({{"do", "fail"}, {"kind", 2}});
-  link.ask({{"do", "navigate"}, {"uri", "https://elsewhere.example/"}});
-  link.ask({{"do", "fail"}, {"kind", 1}});
-  link.ask({{"do", "fail"}, {"kind", 1}});
-  link.ask({{"do", "fail"}, {"kind", 1}});
-  found.afterFailures = link.ask({{"do", "state"}});
-  if (failed(found.afterFailures)) return;
-
   link.ask({{"do", "drop"}, {"paths", {"C:\\trees\\Tree.json", "C:\\trees\\more"}}});
 
   const auto window = reinterpret_cast<HWND>(found.created["controller"]["parent"].get<std::intptr_t>());
@@ -96,10 +86,32 @@ void drive(StandInLink& link, Findings& found) {
         return bounds[2] == found.client.right && bounds[3] == found.client.bottom;
       },
       "the web view's bounds to follow the window's new client area");
-  if (!failed(resized)) {
-    found.resized = {resized["controller"]["bounds"][0], resized["controller"]["bounds"][1],
-                     resized["controller"]["bounds"][2], resized["controller"]["bounds"][3]};
+  if (failed(resized)) return;
+  found.resized = {resized["controller"]["bounds"][0], resized["controller"]["bounds"][1],
+                   resized["controller"]["bounds"][2], resized["controller"]["bounds"][3]};
+
+  // A frame's renderer is not the page's; then two failures reload the app page, one on a page
+  // elsewhere loads the first page, and the next gives up: the user is told, the window closes.
+  link.ask({{"do", "fail"}, {"kind", 3}});
+  link.ask({{"do", "fail"}, {"kind", 1}});
+  link.ask({{"do", "fail"}, {"kind", 2}});
+  link.ask({{"do", "navigate"}, {"uri", "https://elsewhere.example/"}});
+  link.ask({{"do", "fail"}, {"kind", 1}});
+  link.ask({{"do", "fail"}, {"kind", 1}});
+  found.afterFailures = link.ask({{"do", "state"}});
+  if (failed(found.afterFailures)) return;
+  const HWND box = testing::waitForWindow(L"#32770", L"Quolla", 20s);
+  if (box == nullptr) {
+    found.failure = "no message box titled \"Quolla\" within 20 s after the page failed a fourth time";
+    return;
   }
+  if (const HWND text = FindWindowExW(box, nullptr, L"Static", nullptr); text != nullptr) {
+    // The icon is a static control too; the text is the one with words in it.
+    for (HWND control = text; control != nullptr; control = FindWindowExW(box, control, L"Static", nullptr)) {
+      if (const std::wstring words = testing::textOf(control); !words.empty()) found.gaveUp = words;
+    }
+  }
+  SendMessageW(box, WM_COMMAND, IDOK, 0);
 }
 
 // A window of the Windows platform whose web view answers with handlers of the test's own: the
@@ -160,12 +172,12 @@ struct Harness {
   }
 
   // Runs the loop with the window while `drive` works the stand-in from a thread of its own,
-  // then closes the window; answers the loop's exit code.
-  int run(const std::function<void(StandInLink&)>& drive) {
+  // then closes the window (unless `drive` said the window is gone); answers the loop's exit code.
+  int run(const std::function<void(StandInLink&)>& drive, bool closeAfterwards = true) {
     std::thread driver([&] {
       drive(link);
       // The user closes the window; without a link the loop is ended so that the test can report.
-      if (link.ask({{"do", "close"}}).is_null()) host->exit(4);
+      if (closeAfterwards && link.ask({{"do", "close"}}).is_null()) host->exit(4);
     });
     WindowOptions window;
     window.label = "main";
@@ -187,11 +199,19 @@ TEST(EdgeWebView, ServesSchemesRunsScriptsAnswersMessagesAndRecovers) {
   Seen& seen = harness.seen;
   const auto& dataFolder = harness.dataFolder;
   Findings found;
-  const int code = harness.run([&](StandInLink& link) { drive(link, found); });
+  // The drive ends with the window closed by a page that failed too often; a failure of the drive
+  // ends the loop with 4.
+  const int code = harness.run(
+      [&](StandInLink& link) {
+        drive(link, found);
+        if (!found.failure.empty()) harness.host->exit(4);
+      },
+      false);
   const std::string& creation = harness.creation;
   ASSERT_EQ(creation, "");
   ASSERT_EQ(found.failure, "");
-  EXPECT_EQ(code, 0) << "closing the last window ends the loop with 0";
+  EXPECT_EQ(code, 1) << "a page that keeps failing ends the loop with 1";
+  EXPECT_NE(found.gaveUp.find(L"It ended four times within a minute"), std::wstring::npos);
 
   // Created with the data folder and no browser folder; settings; scripts before the navigation.
   const Json& created = found.created;
@@ -252,7 +272,7 @@ TEST(EdgeWebView, ServesSchemesRunsScriptsAnswersMessagesAndRecovers) {
   // Reloads, bounded.
   std::vector<std::string> hows;
   for (const auto& navigation : found.afterFailures["navigations"]) hows.push_back(navigation["how"]);
-  EXPECT_EQ(hows, (std::vector<std::string>{"navigate", "reload", "reload", "page", "navigate", "string"}));
+  EXPECT_EQ(hows, (std::vector<std::string>{"navigate", "reload", "reload", "page", "navigate"}));
   EXPECT_EQ(found.afterFailures["navigations"][4]["uri"], "http://quolla.localhost/");
 
   {
