@@ -265,6 +265,14 @@ class EdgeWebView final : public WindowsWebView {
         }).get(),
         &token);
 
+    webview_->add_NavigationStarting(
+        makeCallback<ICoreWebView2NavigationStartingEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              return onNavigationStarting(args);
+            })
+            .get(),
+        &token);
+
     // Files dropped onto the window.
     if (SetWindowSubclass(window_, dropProcedure, dropSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
       subclassed_ = true;
@@ -289,7 +297,10 @@ class EdgeWebView final : public WindowsWebView {
     if (controller_) controller_->put_Bounds(bounds);
   }
 
-  void beforeClose(std::function<void()> done) override { afterPageFlush(std::move(done)); }
+  void beforeClose(std::function<void()> done) override {
+    closing_ = true;
+    afterPageFlush(std::move(done));
+  }
 
  private:
   // A scheme request while its handler has not answered it: the answer, once given, goes back
@@ -382,6 +393,27 @@ class EdgeWebView final : public WindowsWebView {
   void settleEveryFlush() {
     auto waiting = std::exchange(flushes_, {});
     for (auto& [id, next] : waiting) next();
+  }
+
+  // A reload of the app's page (the user's, or the page's own) would drop the saves the page still
+  // holds back: it is stopped, the page sends them, and then it is made again.
+  HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+    if (std::exchange(letNextThrough_, false)) return S_OK;
+    TaskString target, current;
+    args->get_Uri(target.put());
+    webview_->get_Source(current.put());
+    if (target.view() != current.view() || windows::originOf(utf8Of(current.view())) != appOrigin_)
+      return S_OK;
+    args->put_Cancel(TRUE);
+    if (reloadFlushing_ || closing_) return S_OK;
+    reloadFlushing_ = true;
+    afterPageFlush([this] {
+      reloadFlushing_ = false;
+      if (closing_ || !webview_) return;
+      letNextThrough_ = true;
+      webview_->Reload();
+    });
+    return S_OK;
   }
 
   HRESULT onRequest(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -554,6 +586,7 @@ class EdgeWebView final : public WindowsWebView {
     TaskString current;
     webview_->get_Source(current.put());
     if (windows::originOf(utf8Of(current.view())) == appOrigin_) {
+      letNextThrough_ = true;  // the renderer is gone: there is no page left to send its saves
       webview_->Reload();
     } else {
       webview_->Navigate(firstAddress_.c_str());
@@ -564,11 +597,13 @@ class EdgeWebView final : public WindowsWebView {
   void recreate() {
     mailbox_->close();  // answers still due to the old web view have nowhere to go
     pending_.clear();
-    settleEveryFlush();
     if (controller_) controller_->Close();
     webview_.reset();
     controller_.reset();
     environment_.reset();
+    reloadFlushing_ = false;
+    letNextThrough_ = false;
+    settleEveryFlush();
     if (auto started = start(); !started) {
       std::fprintf(stderr, "the web view could not be made again: %s\n", started.error().c_str());
     }
@@ -608,6 +643,9 @@ class EdgeWebView final : public WindowsWebView {
   bool gaveUp_ = false;
   std::map<std::uint64_t, std::function<void()>> flushes_;  // waiting for the page, by number
   std::uint64_t nextFlush_ = 1;
+  bool closing_ = false;
+  bool reloadFlushing_ = false;
+  bool letNextThrough_ = false;  // the next navigation is our own reload
 };
 
 }  // namespace

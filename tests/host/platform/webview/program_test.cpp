@@ -545,6 +545,41 @@ TEST(Program, ClosingWaitsForThePagesSavesWithinABound) {
   }
 }
 
+// A reload waits the same way: it is held while the page sends its saves, then made.
+TEST(Program, AReloadWaitsForThePagesSaves) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  program.link.ask({{"do", "scripts"}, {"result", "true"}});
+  program.link.ask({{"do", "reload"}});
+  const Json held = program.link.waitForState(
+      [](const Json& state) {
+        return !state["executed"].empty() && state["executed"].back()["script"].get<std::string>().find(
+                                                 "__QUOLLA_FLUSH_SAVES__") != std::string::npos;
+      },
+      "the program to ask the page for its saves before the reload");
+  ASSERT_FALSE(held.is_null()) << program.link.failure();
+  ASSERT_EQ(held["navigations"].size(), 2u) << held["navigations"];
+  EXPECT_EQ(held["navigations"][1]["cancelled"], true) << "the reload went ahead before the saves";
+  EXPECT_EQ(held["documents"].size(), 1u);
+
+  const std::string script = held["executed"].back()["script"];
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(script, found, std::regex(R"(postMessage\('([^']+)'\))"))) << script;
+  program.link.ask({{"do", "message"}, {"source", "http://quolla.localhost/"}, {"text", found[1].str()}});
+  const Json reloaded = program.link.waitForState(
+      [](const Json& state) {
+        return state["documents"].size() >= 2 && state["documents"][1].contains("answer");
+      },
+      "the page loaded again once its saves were done");
+  ASSERT_FALSE(reloaded.is_null()) << program.link.failure();
+  EXPECT_EQ(reloaded["navigations"][2]["how"], "reload");
+  EXPECT_EQ(reloaded["documents"][1]["uri"], "http://quolla.localhost/");
+
+  program.link.ask({{"do", "scripts"}, {"result", "false"}});  // a page with nothing to send
+  program.link.ask({{"do", "close"}});
+  EXPECT_EQ(program.exitCode(), 0);
+}
+
 TEST(Program, EndsWith101WhenTheWebViewCannotBeCreated) {
   Program program({{"QUOLLA_STANDIN_FAIL", "environment"}});
   ASSERT_TRUE(program.started());

@@ -14,6 +14,7 @@
 //   {"do":"message", "source", "text"}  a text the page at "source" posts on its message channel
 //   {"do":"fail", "kind"}               a process of the runtime fails
 //   {"do":"navigate", "uri"}            the page goes to another address by itself
+//   {"do":"reload"}                     the user reloads the page
 //   {"do":"drop", "paths"}              files dropped onto the window
 //   {"do":"close"}                      the user closes the window
 //   {"do":"scripts", "result"}          from now on a script the program runs completes with this
@@ -453,6 +454,42 @@ class FailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
+class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  NavigationArgs(std::wstring uri, bool byUser, UINT64 id) : uri_(std::move(uri)), byUser_(byUser), id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return handOut(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* byUser) override {
+    *byUser = byUser_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) override {
+    *redirected = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+  [[nodiscard]] bool cancelled() const { return cancel_ != FALSE; }
+
+ private:
+  std::wstring uri_;
+  BOOL byUser_;
+  UINT64 id_;
+  BOOL cancel_ = FALSE;
+};
+
 // ---- What the program did, and the handlers it registered ------------------------------------
 
 struct Record {
@@ -462,6 +499,7 @@ struct Record {
   std::vector<ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> requestHandlers;
   std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messageHandlers;
   std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> failureHandlers;
+  std::vector<ComPtr<ICoreWebView2NavigationStartingEventHandler>> navigationHandlers;
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
   std::optional<std::wstring> scriptResult = L"null";  // none: scripts never complete
   std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> heldScripts;
@@ -508,9 +546,17 @@ void raiseRequest(const std::wstring& uri, const std::wstring& method, Headers h
   args->whenAnswered(std::move(reply));
 }
 
-// A new document: the scripts added so far run in it, then it is requested from the program.
+// A new document, unless a handler of the program cancels the navigation: the scripts added so
+// far run in it, then it is requested from the program.
 void loadDocument(const std::wstring& uri, const char* how) {
   auto& seen = record();
+  auto args =
+      make<NavigationArgs>(uri, std::string_view(how) != "navigate", seen.log["navigations"].size() + 1);
+  for (const auto& handler : std::vector(seen.navigationHandlers)) handler->Invoke(seen.webview, args.get());
+  if (args->cancelled()) {
+    seen.log["navigations"].push_back({{"how", how}, {"uri", utf8(uri)}, {"cancelled", true}});
+    return;
+  }
   seen.source = uri;
   seen.log["navigations"].push_back({{"how", how}, {"uri", utf8(uri)}});
   const std::size_t index = seen.log["documents"].size();
@@ -621,9 +667,12 @@ class WebView final : public Object<ICoreWebView2> {
     record().log["filters"].push_back({utf8(wide(uri)), int(context)});
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    record().navigationHandlers.push_back(
+        ComPtr<ICoreWebView2NavigationStartingEventHandler>::share(handler));
+    token->value = std::int64_t(record().navigationHandlers.size());
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler*,
@@ -731,6 +780,7 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
     seen.requestHandlers.clear();
     seen.messageHandlers.clear();
     seen.failureHandlers.clear();
+    seen.navigationHandlers.clear();
     seen.filters.clear();
   }
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
@@ -887,6 +937,9 @@ void handleCommand(const Json& command, std::function<void(Json)> reply) {
     reply(Json::object());
   } else if (what == "navigate") {
     loadDocument(wide(command.value("uri", "")), "page");
+    reply(Json::object());
+  } else if (what == "reload") {
+    loadDocument(seen.source, "user reload");
     reply(Json::object());
   } else if (what == "drop") {
     // Files dropped onto the window, as the shell hands them over: a DROPFILES block whose names
