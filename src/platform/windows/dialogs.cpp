@@ -1,6 +1,6 @@
 // Every dialog blocks the calling worker, never the event loop. The file dialog runs on a thread
 // of its own per call, set up as a single-threaded apartment, since the shell's dialog objects
-// live in one; several may be open at once.
+// live in one; several may be open at once, each modal over its window.
 
 #include "dialogs.hpp"
 
@@ -8,6 +8,8 @@
 // windows.h first: the shell's headers need its declarations.
 #include <shobjidl.h>
 
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include <quolla/support/wide_text.hpp>
@@ -116,6 +118,46 @@ std::vector<std::filesystem::path> runFileDialog(const PickerRequest& request, H
   return chosen;
 }
 
+// Several dialogs may be open over one window at once, each modal over it. A dialog disables its
+// window while it is open and enables it again when it closes, so closing the first of two would
+// free the window while the second is still open (and one opened over a window that was already
+// disabled may leave it disabled when it closes). So the dialogs over each window are counted:
+// when one closes, its window is disabled again while another is still open, and enabled once
+// none is.
+class ModalOwners {
+ public:
+  void opened(HWND owner) {
+    if (owner == nullptr) return;
+    std::lock_guard lock(mutex_);
+    ++open_[owner];
+  }
+
+  void closed(HWND owner) {
+    if (owner == nullptr) return;
+    std::lock_guard lock(mutex_);
+    const int remaining = --open_[owner];
+    if (remaining == 0) open_.erase(owner);
+    if (IsWindow(owner) != FALSE) EnableWindow(owner, remaining == 0 ? TRUE : FALSE);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<HWND, int> open_;
+};
+
+// Counts one dialog over `owner` for as long as it lives.
+class ModalOver {
+ public:
+  ModalOver(ModalOwners& owners, HWND owner) : owners_(owners), owner_(owner) { owners_.opened(owner_); }
+  ModalOver(const ModalOver&) = delete;
+  ModalOver& operator=(const ModalOver&) = delete;
+  ~ModalOver() { owners_.closed(owner_); }
+
+ private:
+  ModalOwners& owners_;
+  HWND owner_;
+};
+
 UINT iconOf(MessageKind kind) {
   switch (kind) {
     case MessageKind::Warning:
@@ -134,6 +176,7 @@ class WindowsDialogs final : public DialogHost {
 
   std::vector<std::filesystem::path> pick(const PickerRequest& request) override {
     const HWND owner = ownerOf_(request.windowLabel);
+    const ModalOver modal(owners_, owner);
     std::vector<std::filesystem::path> chosen;
     std::thread picker([&] { chosen = runFileDialog(request, owner); });
     picker.join();
@@ -156,10 +199,12 @@ class WindowsDialogs final : public DialogHost {
       title.resize(
           static_cast<std::size_t>(GetWindowTextW(owner, title.data(), static_cast<int>(title.size()))));
     }
+    const ModalOver modal(owners_, owner);
     return MessageBoxW(owner, message.c_str(), title.c_str(), buttons | iconOf(request.kind));
   }
 
   std::function<HWND(const std::string&)> ownerOf_;
+  ModalOwners owners_;
 };
 
 }  // namespace
