@@ -267,5 +267,52 @@ TEST(WindowsPlatform, WithoutARuntimeTheErrorDialogOpensItsLinkStaysOpenAndTheWi
   EXPECT_EQ(record.made, 0);
 }
 
+// The dialog's close box (and Esc, which wine ignores on a dialog with only OK) dismisses it as
+// OK does; the window fails all the same.
+TEST(WindowsPlatform, TheMissingRuntimeDialogClosesFromItsCloseBoxWithTheErrorIconAndTheWindowFails) {
+  WebViewRecord record;
+  auto platform = makeWindowsPlatform(recordingParts(record, false));
+  ASSERT_TRUE(platform) << platform.error();
+  std::atomic<bool> dialogSeen{false}, closedByCloseBox{false}, errorIcon{false};
+  std::jthread driver([&] {
+    const HWND dialog = waitForWindow(L"#32770", L"Error");
+    if (dialog == nullptr) return;
+    dialogSeen = true;
+    struct IconSearch {
+      HICON wanted;
+      bool found = false;
+    } search{LoadIconW(nullptr, IDI_ERROR)};
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM data) -> BOOL {
+          auto* search = reinterpret_cast<IconSearch*>(data);
+          if (reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)) == search->wanted)
+            search->found = true;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    errorIcon = search.found;
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (IsWindow(dialog) != FALSE && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    closedByCloseBox = IsWindow(dialog) == FALSE;
+    // A dialog the close box left open is closed here, so the case ends.
+    if (!closedByCloseBox) SendMessageW(dialog, TDM_CLICK_BUTTON, IDOK, 0);
+  });
+  std::expected<void, std::string> created;
+  Watchdog watchdog(**platform, 60s);
+  (*platform)->run([&] {
+    created = (*platform)->createWindow(mainWindow(), WebViewOptions{});
+    (*platform)->exit(0);
+  });
+  driver.join();
+  ASSERT_TRUE(dialogSeen) << "no task dialog titled \"Error\" appeared";
+  EXPECT_TRUE(closedByCloseBox) << "the close box did not close the dialog within 10 s";
+  EXPECT_TRUE(errorIcon) << "the dialog does not show the system's error icon";
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), "no web-view runtime is installed");
+}
+
 }  // namespace
 }  // namespace quolla::platform
