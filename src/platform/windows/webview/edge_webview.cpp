@@ -497,7 +497,6 @@ class EdgeWebView final : public WindowsWebView {
 
   // A text on the page's message channel, judged by the address of the document that posted it.
   HRESULT onMessage(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-    if (!options_.messageHandler) return S_OK;
     TaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;  // not a text of our channel
     if (const std::string said = utf8Of(text.view()); said.starts_with(flushedMessage)) {
@@ -505,6 +504,7 @@ class EdgeWebView final : public WindowsWebView {
       mailbox_->post([this, id] { settleFlush(id); });
       return S_OK;
     }
+    if (!options_.messageHandler) return S_OK;
     TaskString source;
     args->get_Source(source.put());
     const std::string page = utf8Of(source.view());
@@ -570,15 +570,18 @@ class EdgeWebView final : public WindowsWebView {
   }
 
   void giveUp() {
+    // The window may be closed while the box is shown, and this web view with it: nothing of it is
+    // used once the box returns.
+    const HWND window = window_;
     std::wstring title(256, L'\0');
     title.resize(
-        static_cast<std::size_t>(GetWindowTextW(window_, title.data(), static_cast<int>(title.size()))));
-    MessageBoxW(window_,
+        static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+    MessageBoxW(window,
                 L"The page stopped working again and again.\n\nIt ended four times within a minute, so it is "
                 L"not loaded again. Trees saved so far are kept; the window closes.",
                 title.c_str(), MB_OK | MB_ICONERROR);
     // Posted: closing the window destroys this web view.
-    PostMessageW(window_, closeAndExitMessage, 1, 0);
+    if (IsWindow(window)) PostMessageW(window, closeAndExitMessage, 1, 0);
   }
 
   // The page comes back where it was when it was the application's own, else on the first page.

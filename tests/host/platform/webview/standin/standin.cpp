@@ -773,10 +773,12 @@ class WebView final : public Object<ICoreWebView2> {
 class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Controller3,
                                        ICoreWebView2Controller2, ICoreWebView2Controller> {
  public:
-  // A new web view: the handlers and filters of an earlier one are gone with it.
+  // A new web view: the handlers and filters of an earlier one are gone with it, and it shows no
+  // page yet.
   explicit Controller(HWND parent) : parent_(parent) {
     auto& seen = record();
     seen.webview = webview_.get();
+    seen.source.clear();
     seen.requestHandlers.clear();
     seen.messageHandlers.clear();
     seen.failureHandlers.clear();
