@@ -359,14 +359,26 @@ TEST(Program, AnswersTheFrontEndsSevenCallsOnARealFolder) {
   std::filesystem::create_directories(folder);
   const std::string folderText = folder.string();
 
-  // The folder picker, answered in the program's own dialog.
+  // The folder picker, answered in the program's own dialog once its name box exists; pressed
+  // again while the dialog stays (a dialog still setting itself up may miss the first press).
   std::thread picker([&] {
-    const HWND dialog = waitForWindow(L"#32770", nullptr, 20s, program.processId());
-    if (dialog == nullptr) return;
-    const HWND name = childOfClass(dialog, L"Edit");
     const std::wstring path = folder.wstring();
-    if (name != nullptr) SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const HWND dialog = findWindowOf(L"#32770", nullptr, program.processId());
+      const HWND name =
+          dialog != nullptr && IsWindowVisible(dialog) ? childOfClass(dialog, L"Edit") : nullptr;
+      if (name != nullptr) {
+        SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+        const auto pressed = std::chrono::steady_clock::now();
+        while (IsWindow(dialog) && std::chrono::steady_clock::now() - pressed < 1s)
+          std::this_thread::sleep_for(20ms);
+        if (!IsWindow(dialog)) return;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
   });
   const Json picked = program.call("plugin:dialog|open",
                                    {{"options", {{"multiple", false}, {"directory", true}}}}, nullptr, 25000);
