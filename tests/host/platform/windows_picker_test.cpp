@@ -68,15 +68,21 @@ std::map<HWND, std::wstring> dialogsOwnedBy(HWND owner) {
   return search.found;
 }
 
-// Waits until `owner` owns `count` dialogs whose file-name boxes exist; empty after the limit.
+// The control of a message box that holds its text.
+constexpr int messageText = 0xFFFF;
+
+// Waits until `owner` owns `count` dialogs that are up; empty after the limit.
 std::map<HWND, std::wstring> waitForDialogs(HWND owner, std::size_t count,
                                             std::chrono::milliseconds limit = 20s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     auto found = dialogsOwnedBy(owner);
     bool ready = found.size() >= count;
-    for (const auto& [dialog, title] : found)
-      ready = ready && testing::childOfClass(dialog, L"Edit") != nullptr;
+    // A file dialog is up once its file-name box is, a message box once its text is.
+    for (const auto& [dialog, title] : found) {
+      ready = ready && (testing::childOfClass(dialog, L"Edit") != nullptr ||
+                        GetDlgItem(dialog, messageText) != nullptr);
+    }
     if (ready) return found;
     std::this_thread::sleep_for(20ms);
   }
@@ -135,17 +141,21 @@ json answerOf(const bridge::CommandResult& result) {
   return json(std::get<nlohmann::ordered_json>(*result));
 }
 
-json runOpen(const bridge::CommandSet& set, const json& options) {
+json runCommand(const bridge::CommandSet& set, std::string_view name, const json& body) {
   bridge::Call call;
-  call.commandKey = "plugin:dialog|open";
-  call.commandName = "open";
-  call.body = json{{"options", options}};
+  call.commandKey = "plugin:dialog|" + std::string(name);
+  call.commandName = std::string(name);
+  call.body = body;
   call.windowLabel = "main";
   call.webviewLabel = "main";
   for (const auto& command : set.commands) {
-    if (command.name == "open") return answerOf(command.run(call));
+    if (command.name == name) return answerOf(command.run(call));
   }
-  return json{{"error", "the dialog set has no open"}};
+  return json{{"error", "the dialog set has no " + std::string(name)}};
+}
+
+json runOpen(const bridge::CommandSet& set, const json& options) {
+  return runCommand(set, "open", json{{"options", options}});
 }
 
 class Picker : public ::testing::Test {
@@ -171,6 +181,14 @@ class Picker : public ::testing::Test {
   // over the window "main" of a platform made for this call; `drive` acts on them from the
   // driver thread. The answers come in the order of `options`.
   std::vector<json> pick(const std::vector<json>& options, const std::function<void(HWND owner)>& drive) {
+    std::vector<json> bodies;
+    for (const auto& entry : options) bodies.push_back(json{{"options", entry}});
+    return ask("open", bodies, drive);
+  }
+
+  // As `pick`, for any command of the dialog set, each call with its body.
+  std::vector<json> ask(std::string_view command, const std::vector<json>& options,
+                        const std::function<void(HWND owner)>& drive) {
     auto made = makeWindowsPlatform(plainParts());
     if (!made) {
       ADD_FAILURE() << made.error();
@@ -199,7 +217,7 @@ class Picker : public ::testing::Test {
         for (std::size_t index = 0; index < options.size(); ++index) {
           if (index > 0 && waitForDialogs(owner, index).empty()) break;
           workers.emplace_back([&, index] {
-            answers[index] = runOpen(set, options[index]);
+            answers[index] = runCommand(set, command, options[index]);
             ++answered_;
           });
         }
@@ -379,6 +397,25 @@ TEST_F(Picker, TwoPickersOpenAtOnceEachAnswerTheirOwnAndTheWindowWaitsForBoth) {
   EXPECT_EQ(answers[1], json(text(root_ / "b")));
   EXPECT_TRUE(disabledBetween) << "closing one picker let the window be used while the other was open";
   EXPECT_TRUE(ownerEnabledAfter_) << "the window stayed disabled after both pickers closed";
+}
+
+// The boxes behind the page's alert and confirm, over the same window and counted with its pickers.
+TEST_F(Picker, MessageAndConfirmBoxesCarryTheWindowsTitleAndAnswerTheirButton) {
+  std::map<std::wstring, std::wstring> titles;
+  const auto answers =
+      ask("confirm", {json{{"message", "Delete the tree?"}}, json{{"message", "Really?"}, {"title", "Sure"}}},
+          [&](HWND owner) {
+            const auto boxes = waitForDialogs(owner, 2);
+            for (const auto& [box, title] : boxes) {
+              titles[title] = testing::textOf(GetDlgItem(box, messageText));
+              PostMessageW(box, WM_COMMAND, title == L"Sure" ? IDCANCEL : IDOK, 0);
+              EXPECT_TRUE(waitUntilClosed(box)) << "the box did not close";
+            }
+          });
+  EXPECT_EQ(answers, (std::vector<json>{json(true), json(false)}));
+  EXPECT_EQ(titles[L"Quolla"], L"Delete the tree?") << "a box without a title carries its window's";
+  EXPECT_EQ(titles[L"Sure"], L"Really?");
+  EXPECT_TRUE(ownerEnabledAfter_) << "the window stayed disabled after its boxes closed";
 }
 
 // What wine's dialog does not answer: several folders, verbatim paths, a drive's root.
