@@ -500,6 +500,19 @@ TEST(Program, ReloadsAFailedRendererAndExitsWithZeroWhenTheWindowCloses) {
   EXPECT_EQ(program.errors(), "") << "nothing is written to standard error on the way";
 }
 
+TEST(Program, EndsWith1AfterTellingTheUserWhenTheRendererFailsAFourthTimeWithinAMinute) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  for (int failure = 0; failure < 4; ++failure) program.link.ask({{"do", "fail"}, {"kind", 1}});
+  const HWND box = waitForWindow(L"#32770", L"Quolla", 20s, program.processId());
+  ASSERT_NE(box, nullptr) << "no message box titled \"Quolla\" within 20 s of the fourth failure";
+  EXPECT_EQ(program.exitCode(1s), -1) << "the program ended before the user had read why";
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(program.exitCode(), 1);
+  EXPECT_EQ(program.errors(),
+            "the web view's renderer failed 4 times within a minute; the page is not loaded again\n");
+}
+
 TEST(Program, EndsWith0WhenTheWindowIsClosedWhileItsWebViewIsBeingMade) {
   Program program({{"QUOLLA_STANDIN_HOLD", "controller"}});
   ASSERT_TRUE(program.started());
