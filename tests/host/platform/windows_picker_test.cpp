@@ -98,15 +98,20 @@ bool waitUntilClosed(HWND dialog, std::chrono::milliseconds limit = 10s) {
   return true;
 }
 
-// Types `names` into the file-name box and presses OK. Posted, not sent: a dialog that refuses
-// the name shows a message box of its own, which must not hold the driver.
+// Types `names` into the file-name box and presses OK, again every 3 s while the dialog stays (one
+// still setting itself up on a loaded machine may miss a press; wine takes about 2 s to close
+// one), for up to 15 s. Posted, not sent: a dialog that refuses the name shows a message box of
+// its own, which must not hold the driver.
 bool choose(HWND dialog, const std::wstring& names) {
   const HWND box = testing::childOfClass(dialog, L"Edit");
   if (box == nullptr) return false;
-  SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
-  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-  return waitUntilClosed(dialog);
+  for (int press = 0; press < 5; ++press) {
+    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    if (waitUntilClosed(dialog, 3s)) return true;
+  }
+  return false;
 }
 
 bool cancel(HWND dialog) {
