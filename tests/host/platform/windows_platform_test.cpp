@@ -87,6 +87,17 @@ class Watchdog {
   std::jthread thread_;
 };
 
+// Creates the main window inside the platform's loop, bounded by a watchdog, and ends the loop.
+std::expected<void, std::string> createMainWindowThenEnd(Platform& platform) {
+  std::expected<void, std::string> created;
+  Watchdog watchdog(platform, 60s);
+  platform.run([&] {
+    created = platform.createWindow(mainWindow(), WebViewOptions{});
+    platform.exit(0);
+  });
+  return created;
+}
+
 TEST(WindowsPlatform, MakesTheDataFolderThenTheWindowThenTheWebViewAndEndsWhenTheWindowCloses) {
   WebViewRecord record;
   auto platform = makeWindowsPlatform(recordingParts(record));
@@ -245,12 +256,7 @@ TEST(WindowsPlatform, WithoutARuntimeTheErrorDialogOpensItsLinkStaysOpenAndTheWi
     SendMessageW(dialog, TDM_CLICK_BUTTON, IDOK, 0);
   });
 
-  std::expected<void, std::string> created;
-  Watchdog watchdog(**platform, 60s);
-  (*platform)->run([&] {
-    created = (*platform)->createWindow(mainWindow(), WebViewOptions{});
-    (*platform)->exit(0);
-  });
+  const auto created = createMainWindowThenEnd(**platform);
   driver.join();
   ASSERT_TRUE(dialogSeen) << "no task dialog titled \"Error\" appeared";
   EXPECT_TRUE(windowBeforeDialog) << "the dialog came before the window";
@@ -300,12 +306,7 @@ TEST(WindowsPlatform, TheMissingRuntimeDialogClosesFromItsCloseBoxWithTheErrorIc
     // A dialog the close box left open is closed here, so the case ends.
     if (!closedByCloseBox) SendMessageW(dialog, TDM_CLICK_BUTTON, IDOK, 0);
   });
-  std::expected<void, std::string> created;
-  Watchdog watchdog(**platform, 60s);
-  (*platform)->run([&] {
-    created = (*platform)->createWindow(mainWindow(), WebViewOptions{});
-    (*platform)->exit(0);
-  });
+  const auto created = createMainWindowThenEnd(**platform);
   driver.join();
   ASSERT_TRUE(dialogSeen) << "no task dialog titled \"Error\" appeared";
   EXPECT_TRUE(closedByCloseBox) << "the close box did not close the dialog within 10 s";
