@@ -1,0 +1,158 @@
+// Files dropped onto the desktop window's web view on a real (virtual) display: the view asks for
+// the dragged text/uri-list while the pointer moves and again at the drop, and the window's drop
+// handler must hear of the dropped files once, at the drop, as local paths.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "drops.hpp"
+#include "owned.hpp"
+
+namespace quolla::platform::gtk {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Paths = std::vector<std::filesystem::path>;
+
+// Turns the main loop until `done` holds; false once `limit` has passed.
+bool loopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// The selection data a drag source hands out for text/uri-list, made the way GTK makes it for a
+// real drag: the test owns a selection of its own and asks for its contents.
+Owned<GtkSelectionData, gtk_selection_data_free> uriListOffered(const std::vector<std::string>& uris) {
+  std::vector<gchar*> list;
+  for (const auto& uri : uris) list.push_back(const_cast<gchar*>(uri.c_str()));
+  list.push_back(nullptr);
+
+  GtkClipboard* clipboard = gtk_clipboard_get(gdk_atom_intern_static_string("QUOLLA_TEST_DRAG"));
+  static const GtkTargetEntry target{const_cast<gchar*>("text/uri-list"), 0, 0};
+  const bool owned = gtk_clipboard_set_with_data(
+      clipboard, &target, 1,
+      [](GtkClipboard*, GtkSelectionData* selection, guint, gpointer data) {
+        gtk_selection_data_set_uris(selection, static_cast<gchar**>(data));
+      },
+      [](GtkClipboard*, gpointer) {}, list.data());
+  if (!owned) return nullptr;
+
+  GtkSelectionData* received = nullptr;
+  gtk_clipboard_request_contents(
+      clipboard, gdk_atom_intern_static_string("text/uri-list"),
+      [](GtkClipboard*, GtkSelectionData* selection, gpointer data) {
+        *static_cast<GtkSelectionData**>(data) = gtk_selection_data_copy(selection);
+      },
+      &received);
+  const bool answered = loopUntil([&] { return received != nullptr; });
+  gtk_clipboard_clear(clipboard);
+  if (!answered) return nullptr;
+  return own<gtk_selection_data_free>(received);
+}
+
+class GtkDrops : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_setenv("NO_AT_BRIDGE", "1", TRUE);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display to open (run under xvfb-run)";
+  }
+
+  void SetUp() override {
+    const auto made = own<g_free>(g_dir_make_tmp("quolla-drops-XXXXXX", nullptr));
+    ASSERT_NE(made, nullptr) << "no temporary folder";
+    folder_ = made.get();
+    owner_.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    owner_.view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    gtk_container_add(GTK_CONTAINER(owner_.window), GTK_WIDGET(owner_.view));
+    gtk_widget_show_all(owner_.window);
+    owner_.options.dropHandler = [this](Paths paths) { handed_.push_back(std::move(paths)); };
+    acceptDrops(owner_);
+
+    const auto base = own<g_free>(g_filename_to_uri(folder_.c_str(), nullptr, nullptr));
+    ASSERT_NE(base, nullptr) << "no file URI for " << folder_;
+    const std::string folderUri = base.get();
+    selection_ = uriListOffered({
+        folderUri + "/plain.json",
+        folderUri + "/with%20space%20%C3%A9t%C3%A9",  // "with space été"
+        "https://example.com/remote.json",            // not a local file: left out
+    });
+    ASSERT_NE(selection_, nullptr) << "gave up waiting for the test's own text/uri-list selection";
+    expected_ = {folder_ / "plain.json", folder_ / "with space \u00e9t\u00e9"};
+  }
+
+  void TearDown() override {
+    if (owner_.window != nullptr) gtk_widget_destroy(owner_.window);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // A drag of the display's own kind, begun on the window, as the view meets them.
+  Owned<GdkDragContext> newDrag() {
+    GList* targets =
+        g_list_append(nullptr, GDK_ATOM_TO_POINTER(gdk_atom_intern_static_string("text/uri-list")));
+    GdkDragContext* made = gdk_drag_begin(gtk_widget_get_window(owner_.window), targets);
+    g_list_free(targets);
+    return own(made);
+  }
+
+  void dataArrives(GdkDragContext* drag) {
+    g_signal_emit_by_name(owner_.view, "drag-data-received", drag, 10, 10, selection_.get(), 0u, 0u);
+  }
+  void dropped(GdkDragContext* drag) {
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(owner_.view, "drag-drop", drag, 10, 10, 0u, &handled);
+  }
+
+  std::filesystem::path folder_;
+  WebViewWindow owner_;
+  Owned<GtkSelectionData, gtk_selection_data_free> selection_;
+  Paths expected_;
+  std::vector<Paths> handed_;
+};
+
+TEST_F(GtkDrops, DroppedFilesReachTheHandlerOnceAtTheDrop) {
+  const auto drag = newDrag();
+  dataArrives(drag.get());  // asked for while the pointer moves over the view
+  dataArrives(drag.get());
+  EXPECT_TRUE(handed_.empty()) << "paths were handed on before anything was dropped";
+  dropped(drag.get());
+  dataArrives(drag.get());  // the view asks once more for the drop itself
+  ASSERT_EQ(handed_.size(), 1u) << "the drop was not handed on exactly once";
+  EXPECT_EQ(handed_[0], expected_);
+}
+
+// A drop made before the view's first request has been answered is handed on when the data comes.
+TEST_F(GtkDrops, ADropBeforeTheDataIsHandedOnWhenItArrives) {
+  const auto drag = newDrag();
+  dropped(drag.get());
+  EXPECT_TRUE(handed_.empty()) << "something was handed on before any data arrived";
+  dataArrives(drag.get());
+  dataArrives(drag.get());
+  ASSERT_EQ(handed_.size(), 1u) << "the drop was not handed on exactly once";
+  EXPECT_EQ(handed_[0], expected_);
+}
+
+// A drag that leaves without a drop hands nothing on, and a later drop hands on its own paths only.
+TEST_F(GtkDrops, ADragWithoutADropHandsNothingOn) {
+  const auto passing = newDrag();
+  dataArrives(passing.get());
+  const auto other = newDrag();
+  dropped(other.get());
+  EXPECT_TRUE(handed_.empty()) << "a drop handed on the paths of another drag";
+}
+
+}  // namespace
+}  // namespace quolla::platform::gtk
