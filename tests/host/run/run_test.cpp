@@ -8,9 +8,18 @@
 #include <pthread.h>
 #endif
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
 #include <stdexcept>
 
 #include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
+#include <quolla/config/capabilities.hpp>
+#include <quolla/config/permission_manifest.hpp>
 
 #include "run.hpp"
 
@@ -22,6 +31,8 @@ class FakePlatform final : public platform::Platform {
  public:
   std::string windowFailure;  // non-empty: createWindow fails with it
   bool runtime = true;
+  // Runs once the ready sequence is done, with what the main window was given.
+  std::function<void(platform::WebViewOptions&)> afterReady;
 
   bool hasWebViewRuntime() const override { return runtime; }
   void showMissingRuntimeDialog() override { fmt::print(stderr, "missing-runtime dialog shown\n"); }
@@ -40,16 +51,21 @@ class FakePlatform final : public platform::Platform {
       showMissingRuntimeDialog();
       return std::unexpected(std::string("no web-view runtime is installed"));
     }
+    webview_ = std::move(webview);
     return {};
   }
   int run(std::function<void()> ready) override {
     ready();
     fmt::print(stderr, "ready sequence done\n");
+    if (afterReady) afterReady(webview_);
     return 0;
   }
   void exit(int) override {}
   void post(std::function<void()> task) override { task(); }
   std::shared_ptr<platform::DialogHost> dialogs() override { return nullptr; }
+
+ private:
+  platform::WebViewOptions webview_;
 };
 
 RunParts partsWith(std::function<void(FakePlatform&)> adjust = {}) {
@@ -144,6 +160,72 @@ TEST(RunDeathTest, AFailureEscapingRunIsReportedWith101) {
   EXPECT_EXIT(runReportingFailures(throwing(std::runtime_error("gone"))), testing::ExitedWithCode(101),
               "^thread 'main' panicked: gone\n$");
   EXPECT_EXIT(runReportingFailures(throwing(7)), testing::ExitedWithCode(101), "^thread 'main' panicked: ");
+}
+
+// A file command's answer about a path, asked through the main window's ipc scheme as the page
+// asks; a call the host never answers shows as such.
+std::string existsAnswer(platform::WebViewOptions& webview, const std::filesystem::path& path,
+                         const std::string& key) {
+  platform::SchemeRequest request{"POST",
+                                  "ipc://localhost/plugin%3Afs%7Cexists",
+                                  "/plugin%3Afs%7Cexists",
+                                  {{"Content-Type", "application/json"},
+                                   {"Ipc-Invoke-Key", key},
+                                   {"Origin", "http://quolla.localhost:1"},
+                                   {"Ipc-Callback", "1"},
+                                   {"Ipc-Error", "2"}},
+                                  {},
+                                  "main"};
+  const std::string body = nlohmann::json{{"path", path.string()}}.dump();
+  request.body.assign(body.begin(), body.end());
+  auto answer = std::make_shared<std::promise<std::string>>();
+  auto answered = answer->get_future();
+  for (auto& scheme : webview.schemes) {
+    if (scheme.label != "ipc") continue;
+    scheme.handler(std::move(request), [answer](platform::SchemeResponse response) {
+      answer->set_value(
+          fmt::format("{} {}", response.status, std::string(response.body.begin(), response.body.end())));
+    });
+  }
+  if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    return "gave up waiting for the answer about " + path.string();
+  return answered.get();
+}
+
+// With the capability set's own file scope taken away, only the standing scope lets a path
+// through: a folder dropped onto the main window opens it and what is below it, not its sibling.
+TEST(RunDeathTest, AFolderDroppedOnTheWindowOpensItToTheFileCommands) {
+  const auto root =
+      std::filesystem::temp_directory_path() /
+      fmt::format("quolla-run-drop-{}", std::chrono::steady_clock::now().time_since_epoch().count());
+  std::filesystem::create_directories(root / "dropped" / "sub");
+  std::filesystem::create_directories(root / "sibling");
+  std::ofstream(root / "dropped" / "sub" / "tree.json") << "{}";
+  std::ofstream(root / "sibling" / "tree.json") << "{}";
+
+  const std::string key = "0123456789abcdefghij";
+  auto parts = partsWith([&](FakePlatform& platform) {
+    platform.afterReady = [&](platform::WebViewOptions& webview) {
+      fmt::print(stderr, "before: {}\n", existsAnswer(webview, root / "dropped" / "sub" / "tree.json", key));
+      webview.dropHandler({root / "dropped"});
+      fmt::print(stderr, "inside: {}\n", existsAnswer(webview, root / "dropped" / "sub" / "tree.json", key));
+      fmt::print(stderr, "sibling: {}\n", existsAnswer(webview, root / "sibling" / "tree.json", key));
+      std::filesystem::remove_all(root);
+    };
+  });
+  parts.bridgeKey = key;
+  parts.buildContext = [](config::AssetTableData assets) {
+    auto context = config::buildApplicationContext(assets);
+    auto resolved = config::buildResolvedCapabilities();
+    resolved.globalScopes.erase("fs");
+    context.capabilities = std::make_unique<config::CapabilityAuthority>(config::buildPermissionManifests(),
+                                                                         std::move(resolved));
+    return context;
+  };
+  EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(0),
+              "ready sequence done\nbefore: 200 \"forbidden path: .*\ninside: 200 true\n"
+              "sibling: 200 \"forbidden path: ");
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
