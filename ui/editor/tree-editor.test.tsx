@@ -371,3 +371,26 @@ describe("deleting with Backspace", () => {
     expect(useSelectionStore.getState()).toMatchObject({ id: "a", type: "node" });
   });
 });
+
+describe("first drawing", () => {
+  // The canvas kit's store is shared with the panel beside the canvas, so without priming it the
+  // canvas would enter the page empty and take its nodes in a later commit, into a viewport the
+  // browser may already have painted (which Chromium then updates far more slowly on every frame).
+  it("enters the page with the tree's nodes already in its viewport", () => {
+    // Every node element added on its own is a node that arrived after its canvas was in place.
+    const arrivals: string[] = [];
+    const note = (records: MutationRecord[]) => {
+      for (const record of records)
+        for (const added of record.addedNodes)
+          if (added instanceof HTMLElement && added.matches(".react-flow__node"))
+            arrivals.push(added.dataset.id ?? "?");
+    };
+    const observer = new MutationObserver(note);
+    observer.observe(document.body, { childList: true, subtree: true });
+    renderEditor("plan", [shapeNode("a"), shapeNode("b")]);
+    note(observer.takeRecords());
+    observer.disconnect();
+    expect(arrivals).toEqual([]);
+    expect(document.querySelectorAll(".react-flow__node")).toHaveLength(2);
+  });
+});

@@ -4,7 +4,7 @@
 // pair of lists is written back through saveTree 500 ms after the last change. A save still
 // waiting when the editor closes, or when the page goes away, is made at once, so the last edit is
 // not lost.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
   applyEdgeChanges,
   applyNodeChanges,
@@ -16,6 +16,7 @@ import {
   MiniMap,
   ReactFlow,
   useReactFlow,
+  useStoreApi,
   type Connection,
   type DefaultEdgeOptions,
   type EdgeChange,
@@ -132,6 +133,22 @@ export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
   const minimap = useDefaultStorageStore((state) => state.minimap);
   const { theme } = useTheme();
 
+  // The kit's store is shared with what sits beside the canvas, so a canvas would not start from
+  // these lists: it would draw an empty viewport first and take them in after the browser may
+  // have painted it. Chromium keeps a canvas whose nodes all arrived in an already painted
+  // viewport several times slower to update on every later frame (each step of a drag or a pan)
+  // than one whose nodes were there at its first paint. So the store gets the lists first, in a
+  // layout effect, and the canvas is drawn from the second render on, before any paint.
+  const store = useStoreApi<NodeRecord, EdgeRecord>();
+  const [primed, setPrimed] = useState(false);
+  useLayoutEffect(() => {
+    if (primed) return;
+    const kit = store.getState();
+    kit.setNodes(nodes);
+    kit.setEdges(edges);
+    setPrimed(true);
+  }, [primed, store, nodes, edges]);
+
   const pending = useRef<PendingSave | null>(null);
   useEffect(() => {
     if (pending.current !== null && pending.current.name !== name) save(pending.current);
@@ -203,32 +220,34 @@ export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
 
   return (
     <div className="flex h-screen w-full flex-col">
-      <ReactFlow<NodeRecord, EdgeRecord>
-        key={name}
-        colorMode={theme}
-        proOptions={proOptions}
-        nodes={nodes}
-        edges={edges}
-        onNodesChange={onNodesChange}
-        onEdgesChange={onEdgesChange}
-        onConnect={onConnect}
-        onNodeClick={onNodeClick}
-        onEdgeClick={onEdgeClick}
-        onPaneClick={clearSelection}
-        onNodesDelete={clearSelectionIfAmong}
-        onEdgesDelete={clearSelectionIfAmong}
-        nodeTypes={nodeTypes}
-        fitView
-        connectionMode={ConnectionMode.Loose}
-        isValidConnection={isDrawableConnection}
-        defaultEdgeOptions={defaultEdgeOptions}
-      >
-        <Background variant={BackgroundVariant.Dots} className="bg-card!" />
-        {minimap && <MiniMap />}
-        <Controls showZoom={false} showInteractive={false}>
-          {addNodeButton}
-        </Controls>
-      </ReactFlow>
+      {primed && (
+        <ReactFlow<NodeRecord, EdgeRecord>
+          key={name}
+          colorMode={theme}
+          proOptions={proOptions}
+          nodes={nodes}
+          edges={edges}
+          onNodesChange={onNodesChange}
+          onEdgesChange={onEdgesChange}
+          onConnect={onConnect}
+          onNodeClick={onNodeClick}
+          onEdgeClick={onEdgeClick}
+          onPaneClick={clearSelection}
+          onNodesDelete={clearSelectionIfAmong}
+          onEdgesDelete={clearSelectionIfAmong}
+          nodeTypes={nodeTypes}
+          fitView
+          connectionMode={ConnectionMode.Loose}
+          isValidConnection={isDrawableConnection}
+          defaultEdgeOptions={defaultEdgeOptions}
+        >
+          <Background variant={BackgroundVariant.Dots} className="bg-card!" />
+          {minimap && <MiniMap />}
+          <Controls showZoom={false} showInteractive={false}>
+            {addNodeButton}
+          </Controls>
+        </ReactFlow>
+      )}
     </div>
   );
 }
