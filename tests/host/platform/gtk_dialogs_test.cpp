@@ -14,23 +14,13 @@
 #include <thread>
 
 #include "dialogs.hpp"
+#include "gtk_display.hpp"
 #include "owned.hpp"
 
 namespace quolla::platform::gtk {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-// Turns the main loop until `done` holds; false once `limit` has passed.
-bool loopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // The shown dialog of a type (a file chooser, a message box), or null.
 GtkWidget* shownDialog(GType type) {
@@ -69,17 +59,10 @@ std::string pickedText(const std::vector<std::filesystem::path>& picked) {
 
 class GtkDialogs : public ::testing::TestWithParam<Case> {
  protected:
-  static void SetUpTestSuite() {
-    // The picker is GTK's own dialog here, never a portal's window outside the process.
-    g_setenv("GTK_USE_PORTAL", "0", TRUE);
-    g_setenv("NO_AT_BRIDGE", "1", TRUE);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display to open (run under xvfb-run)";
-  }
+  static void SetUpTestSuite() { openTestDisplay(); }
 
   void SetUp() override {
-    const auto made = own<g_free>(g_dir_make_tmp("quolla-dialogs-XXXXXX", nullptr));
-    ASSERT_NE(made, nullptr) << "no temporary folder";
-    folder_ = made.get();
+    ASSERT_FALSE(folder_.empty()) << "no temporary folder";
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), "Owner");
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -98,11 +81,10 @@ class GtkDialogs : public ::testing::TestWithParam<Case> {
 
   void TearDown() override {
     if (window_ != nullptr) gtk_widget_destroy(window_);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
 
-  std::filesystem::path folder_;
+  TemporaryFolder temporary_{"quolla-dialogs-XXXXXX"};
+  const std::filesystem::path& folder_ = temporary_.path();
   GtkWidget* window_ = nullptr;
   std::shared_ptr<DialogHost> host_;
 };

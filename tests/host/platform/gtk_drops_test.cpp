@@ -14,24 +14,14 @@
 #include <vector>
 
 #include "drops.hpp"
+#include "gtk_display.hpp"
 #include "owned.hpp"
 
 namespace quolla::platform::gtk {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 using Paths = std::vector<std::filesystem::path>;
-
-// Turns the main loop until `done` holds; false once `limit` has passed.
-bool loopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // The selection data a drag source hands out for text/uri-list, made the way GTK makes it for a
 // real drag: the test owns a selection of its own and asks for its contents.
@@ -65,15 +55,10 @@ Owned<GtkSelectionData, gtk_selection_data_free> uriListOffered(const std::vecto
 
 class GtkDrops : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    g_setenv("NO_AT_BRIDGE", "1", TRUE);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display to open (run under xvfb-run)";
-  }
+  static void SetUpTestSuite() { openTestDisplay(); }
 
   void SetUp() override {
-    const auto made = own<g_free>(g_dir_make_tmp("quolla-drops-XXXXXX", nullptr));
-    ASSERT_NE(made, nullptr) << "no temporary folder";
-    folder_ = made.get();
+    ASSERT_FALSE(folder_.empty()) << "no temporary folder";
     owner_.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     owner_.view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     gtk_container_add(GTK_CONTAINER(owner_.window), GTK_WIDGET(owner_.view));
@@ -95,8 +80,6 @@ class GtkDrops : public ::testing::Test {
 
   void TearDown() override {
     if (owner_.window != nullptr) gtk_widget_destroy(owner_.window);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
 
   // A drag of the display's own kind, begun on the window, as the view meets them.
@@ -116,7 +99,8 @@ class GtkDrops : public ::testing::Test {
     g_signal_emit_by_name(owner_.view, "drag-drop", drag, 10, 10, 0u, &handled);
   }
 
-  std::filesystem::path folder_;
+  TemporaryFolder temporary_{"quolla-drops-XXXXXX"};
+  const std::filesystem::path& folder_ = temporary_.path();
   WebViewWindow owner_;
   Owned<GtkSelectionData, gtk_selection_data_free> selection_;
   Paths expected_;
