@@ -42,4 +42,7 @@ wineserver -p
 timeout 180 wine cmd /c exit </dev/null >/dev/null 2>&1 ||
   { echo "test-windows: wine did not start its prefix's services within 180 s" >&2; exit 1; }
 
-ctest --test-dir "$build" --output-on-failure --timeout 180 "$@"
+# Under a full parallel run, wine now and then fails to start a test process at all (it ends within
+# a few hundredths of a second having printed nothing); such a case is run a second time. A case
+# that fails twice fails the run; the failed first attempt stays in the log.
+ctest --test-dir "$build" --output-on-failure --timeout 180 --repeat until-pass:2 "$@"
