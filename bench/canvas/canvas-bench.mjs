@@ -17,6 +17,7 @@ import { fileURLToPath } from "node:url";
 import { build } from "vite";
 
 import { openBrowser, startHost, temporaryFolder } from "../../e2e/harness.mjs";
+import { treeGrid } from "../tree-grid.mjs";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const kitFolder = path.join(here, "../../build/bench-canvas-kit");
@@ -34,36 +35,9 @@ const palette = ["red", "orange", "amber", "lime", "emerald", "sky", "indigo", "
 // A tree file as the front end creates it (pretty-printed), holding a grid of nodes, each joined
 // to the one before from its right handle to the next one's left handle.
 function treeFile(name, count) {
-  const nodes = [];
-  const edges = [];
-  for (let i = 0; i < count; i++) {
-    nodes.push({
-      id: `node-${i}`,
-      position: { x: (i % 50) * 180, y: Math.floor(i / 50) * 120 },
-      data: {
-        label: `Node ${i}`,
-        bgColor: `var(--color-${palette[i % palette.length]}-500)`,
-        textColor: "var(--color-zinc-50)",
-        cornerStyle: "var(--radius)",
-        completed: false,
-      },
-      type: "shape",
-      width: 150,
-      height: 80,
-    });
-    if (i > 0) {
-      const source = `node-${i - 1}`;
-      const target = `node-${i}`;
-      edges.push({
-        type: "default",
-        source,
-        sourceHandle: "right",
-        target,
-        targetHandle: "left",
-        id: `xy-edge__${source}right-${target}left`,
-      });
-    }
-  }
+  const { nodes, edges } = treeGrid(count, (i) => ({
+    bgColor: `var(--color-${palette[i % palette.length]}-500)`,
+  }));
   const id = `00000000-0000-4000-8000-${String(count).padStart(12, "0")}`;
   return JSON.stringify({ id, name, nodes, edges }, null, 2);
 }

@@ -5,6 +5,7 @@ import { mkdir, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
 
 import { openBrowser, openPage, startHost, temporaryFolder } from "../../e2e/harness.mjs";
+import { treeGrid } from "../tree-grid.mjs";
 
 const goals = { join: 1.3, bytes: 1.25 };
 
@@ -23,39 +24,14 @@ function ratio(label, value, goal) {
 
 // A tree file as the front end writes it: nodes in a grid, each linked from its right handle to
 // the next one's left handle.
-function treeDocument(nodes) {
-  const list = [];
-  const edges = [];
-  for (let i = 0; i < nodes; i++) {
-    list.push({
-      id: `node-${i}`,
-      position: { x: (i % 50) * 180, y: Math.floor(i / 50) * 120 },
-      data: {
-        label: `Node ${i}`,
-        bgColor: "var(--color-zinc-800)",
-        textColor: "var(--color-zinc-50)",
-        cornerStyle: "var(--radius)",
-        completed: false,
-      },
-      type: "shape",
-      width: 150,
-      height: 80,
-      measured: { width: 150, height: 80 },
-      selected: false,
-      dragging: false,
-    });
-    if (i > 0) {
-      edges.push({
-        type: "default",
-        source: `node-${i - 1}`,
-        sourceHandle: "right",
-        target: `node-${i}`,
-        targetHandle: "left",
-        id: `xy-edge__node-${i - 1}right-node-${i}left`,
-      });
-    }
-  }
-  return JSON.stringify({ name: "Benchmark tree", nodes: list, edges });
+function treeDocument(count) {
+  const { nodes, edges } = treeGrid(count, () => ({
+    bgColor: "var(--color-zinc-800)",
+    measured: { width: 150, height: 80 },
+    selected: false,
+    dragging: false,
+  }));
+  return JSON.stringify({ name: "Benchmark tree", nodes, edges });
 }
 
 const workspace = await temporaryFolder("quolla-bench-");
