@@ -4,7 +4,7 @@
 // pair of lists is written back through saveTree 500 ms after the last change. A save still
 // waiting when the editor closes, or when the page goes away, is made at once, so the last edit is
 // not lost.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import {
   applyEdgeChanges,
   applyNodeChanges,
@@ -137,11 +137,15 @@ export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
   // these lists: it would draw an empty viewport first and take them in after the browser may
   // have painted it. Chromium keeps a canvas whose nodes all arrived in an already painted
   // viewport several times slower to update on every later frame (each step of a drag or a pan)
-  // than one whose nodes were there at its first paint. So the store gets the lists first, in a
-  // layout effect, and the canvas is drawn from the second render on, before any paint.
+  // than one whose nodes were there at its first paint. So the store gets the lists first and the
+  // canvas is drawn from the second render on. That is a passive effect, not a layout effect: an
+  // update from a layout effect renders synchronously, and then the kit's own mount effects run
+  // before the browser has laid out the new canvas and each force a layout of every node in it,
+  // which made opening a large tree take about twice as long. Only the empty wrapper can be
+  // painted in between.
   const store = useStoreApi<NodeRecord, EdgeRecord>();
   const [primed, setPrimed] = useState(false);
-  useLayoutEffect(() => {
+  useEffect(() => {
     if (primed) return;
     const kit = store.getState();
     kit.setNodes(nodes);
