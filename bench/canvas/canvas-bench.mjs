@@ -1,11 +1,14 @@
 // The tree canvas in Chromium beside the canvas kit alone. Quolla runs as the user gets it: the
 // test host serves the built front end, and each tree opens from a tree file in its folder. The
 // baseline is the kit's own page (kit/, built with vite from the same node_modules), on a canvas of
-// the same size, reading the same tree file, with and without the widgets the editor shows. For
-// 1,000, 2,000 and 5,000 nodes, in interleaved rounds, it measures the time to open a tree beyond
-// the page load, and the cost per pointer move of dragging a node and of panning the pane (each
-// move waits until the frame that shows it has been drawn) with the 95th percentile of those
-// frames. It prints medians and ratios; it never fails on timing.
+// the same size, reading the same tree file, drawing the same colours and corners, with and
+// without the widgets the editor shows. For 1,000, 2,000 and 5,000 nodes, in interleaved rounds,
+// it measures the time to open a tree, and the cost per pointer move of dragging a node and of
+// panning the pane (each move waits until the frame that shows it has been drawn) with the 95th
+// percentile of those frames. A tree is opened as the user opens one: on a page that has loaded
+// and gone quiet, Quolla's from its link in the sidebar, the kit's by fetching its file, each
+// timed from that moment to the first frame that shows all of its nodes. It prints medians and
+// ratios; it never fails on timing.
 //   node bench/canvas/canvas-bench.mjs            (QUOLLA_TEST_HOST names the host program)
 //   QUOLLA_BENCH_ROUNDS=5 QUOLLA_BENCH_SIZES=1000,5000 node bench/canvas/canvas-bench.mjs
 //   QUOLLA_BENCH_PROFILE=1 ...  also prints where a move's time goes on the page's main thread
@@ -53,12 +56,29 @@ function percentile(values, p) {
   return sorted[Math.min(sorted.length - 1, Math.ceil((p / 100) * sorted.length) - 1)];
 }
 
-// A static server for the kit's page and the tree files as they were written.
+// The style variables that tree files refer to (the palette and the corner radius), with the values
+// the front end's theme gives them, as a style sheet for the kit's page.
+async function treeStyleSheet() {
+  const theme = await readFile(path.join(here, "../../ui/components/theme/theme.css"), "utf8");
+  const declarations = [...theme.matchAll(/^\s*(--color-[a-z]+-\d+|--radius):\s*([^;]+);/gm)];
+  const values = new Map(declarations.map(([, name, value]) => [name, value]));
+  if (!values.has("--radius") || ![...values.keys()].some((name) => name.startsWith("--color-")))
+    throw new Error("the theme no longer declares the palette and --radius where expected");
+  return `:root {\n${[...values].map(([name, value]) => `  ${name}: ${value};`).join("\n")}\n}\n`;
+}
+
+// A static server for the kit's page, its style variables and the tree files as they were written.
 async function startKitServer(files) {
   const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+  const styleSheet = await treeStyleSheet();
   const server = createServer(async (request, response) => {
     const url = new URL(request.url, "http://localhost");
     try {
+      if (url.pathname === "/tree-style.css") {
+        response.writeHead(200, { "content-type": "text/css" });
+        response.end(styleSheet);
+        return;
+      }
       if (files.has(url.pathname)) {
         response.writeHead(200, { "content-type": "application/json" });
         response.end(files.get(url.pathname));
@@ -84,27 +104,51 @@ async function startKitServer(files) {
   };
 }
 
-// Runs in every page before its own scripts: notes, frame by frame, how many nodes the canvas
-// shows, so the moment a tree has opened is known without polling from outside.
+// Runs in every page before its own scripts. `open` notes the time, starts the tree's opening and
+// then looks, frame by frame, at how many nodes the canvas shows, so the moment the tree has
+// opened is known without polling from outside.
 function watchCanvas() {
-  window.__canvasBench = { visible: 0, shownAt: null, expected: -1 };
-  const look = () => {
-    const bench = window.__canvasBench;
-    const nodes = document.querySelectorAll(".react-flow__node");
-    let visible = 0;
-    for (const node of nodes) if (node.style.visibility !== "hidden") visible++;
-    bench.visible = visible;
-    if (bench.shownAt === null && visible === bench.expected) bench.shownAt = performance.now();
-    if (bench.shownAt === null) requestAnimationFrame(look);
+  const bench = {
+    visible: 0,
+    startedAt: null,
+    shownAt: null,
+    open(expected, start) {
+      bench.visible = 0;
+      bench.shownAt = null;
+      const look = () => {
+        const nodes = document.querySelectorAll(".react-flow__node");
+        let visible = 0;
+        for (const node of nodes) if (node.style.visibility !== "hidden") visible++;
+        bench.visible = visible;
+        if (visible === expected) bench.shownAt = performance.now();
+        else requestAnimationFrame(look);
+      };
+      bench.startedAt = performance.now();
+      start();
+      requestAnimationFrame(look);
+    },
   };
-  requestAnimationFrame(look);
+  window.__canvasBench = bench;
 }
 
-// Opens a page and resolves with the time from its load event to the first frame that shows all
-// of the tree's nodes.
-async function openCanvas(page, url, count) {
-  await page.goto(url, { waitUntil: "load" });
-  await page.evaluate((count) => (window.__canvasBench.expected = count), count);
+// Loads the subject's page without a tree, lets it go quiet, then opens the tree of `count` nodes
+// and resolves with the time from the opening to the first frame that shows all of its nodes.
+async function openCanvas(page, subject, count) {
+  await page.goto(subject.home, { waitUntil: "load" });
+  const opener = subject.opener(count);
+  await page.waitForFunction((opener) => {
+    if (opener.link !== undefined) return document.querySelector(`a[href="${opener.link}"]`);
+    return typeof window.__openTree === "function";
+  }, opener);
+  await settle(page);
+  await page.evaluate(
+    ({ count, opener }) =>
+      window.__canvasBench.open(count, () => {
+        if (opener.link !== undefined) document.querySelector(`a[href="${opener.link}"]`).click();
+        else window.__openTree(opener.file);
+      }),
+    { count, opener },
+  );
   try {
     await page.waitForFunction(() => window.__canvasBench.shownAt !== null, null, {
       timeout: openLimitMs,
@@ -113,13 +157,10 @@ async function openCanvas(page, url, count) {
   } catch (error) {
     const seen = await page.evaluate(() => window.__canvasBench.visible).catch(() => "?");
     throw new Error(
-      `${url}: the canvas did not show ${count} nodes (saw ${seen}): ${error.message}`,
+      `${subject.name}: the canvas did not show ${count} nodes (saw ${seen}): ${error.message}`,
     );
   }
-  return page.evaluate(() => {
-    const [navigation] = performance.getEntriesByType("navigation");
-    return window.__canvasBench.shownAt - navigation.loadEventEnd;
-  });
+  return page.evaluate(() => window.__canvasBench.shownAt - window.__canvasBench.startedAt);
 }
 
 // Presses at a point, moves the pointer `moves` times and releases it. Each move is timed from
@@ -245,7 +286,7 @@ async function profile(page, subjects, count) {
   console.log(`\nMain-thread CPU ms per pointer move at ${count} nodes (RunTask: all of it):`);
   console.log(`${"".padEnd(24)}${wanted.map((name) => name.slice(0, 13).padStart(14)).join("")}`);
   for (const subject of subjects) {
-    await openCanvas(page, subject.url(count), count);
+    await openCanvas(page, subject, count);
     await settle(page);
     for (const kind of ["drag", "pan"]) {
       const totals = await traced(page, () => gesture(page, kind, moves));
@@ -295,8 +336,13 @@ try {
     );
   }, folder);
 
-  const quollaUrl = (count) => `${host.url}tree/${encodeURIComponent(`Canvas ${count}`)}`;
-  await openCanvas(page, quollaUrl(sizes[0]), sizes[0]);
+  // Quolla opens a tree from its link in the sidebar (the route escapes the name).
+  const quolla = {
+    name: "quolla",
+    home: host.url,
+    opener: (count) => ({ link: `/tree/${encodeURIComponent(`Canvas ${count}`)}` }),
+  };
+  await openCanvas(page, quolla, sizes[0]);
   const size = await page.evaluate(() => {
     const box = document.querySelector(".react-flow").getBoundingClientRect();
     return { width: Math.round(box.width), height: Math.round(box.height) };
@@ -304,14 +350,12 @@ try {
   console.log(
     `Canvas of ${size.width} x ${size.height} px; ${rounds} rounds; ${moves} pointer moves per gesture`,
   );
-  const kitUrl = (count, widgets) =>
-    `${kit.url}/?file=/trees/${count}.json&width=${size.width}&height=${size.height}&widgets=${widgets ? 1 : 0}`;
-
-  const subjects = [
-    { name: "quolla", url: quollaUrl },
-    { name: "kit", url: (count) => kitUrl(count, false) },
-    { name: "kit+widgets", url: (count) => kitUrl(count, true) },
-  ];
+  const kitSubject = (name, widgets) => ({
+    name,
+    home: `${kit.url}/?width=${size.width}&height=${size.height}&widgets=${widgets ? 1 : 0}`,
+    opener: (count) => ({ file: `/trees/${count}.json` }),
+  });
+  const subjects = [quolla, kitSubject("kit", false), kitSubject("kit+widgets", true)];
   const figures = {};
   for (let round = 0; round < rounds; round++) {
     for (const count of sizes) {
@@ -320,7 +364,7 @@ try {
       for (const subject of subjects) {
         const key = `${subject.name}/${count}`;
         const entry = (figures[key] ??= { open: [], drag: [], dragP95: [], pan: [], panP95: [] });
-        entry.open.push(await openCanvas(page, subject.url(count), count));
+        entry.open.push(await openCanvas(page, subject, count));
         await settle(page);
         const drag = await gesture(page, "drag", moves);
         await settle(page);
