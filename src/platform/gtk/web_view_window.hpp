@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +35,15 @@ struct SchemeEntry {
   WebViewWindow* owner;
 };
 
+// The one drag over the view and what it has offered so far. The drag is referenced while it is
+// kept, so that a later drag cannot be given its address and mistaken for it; a different drag
+// takes its place, and it is let go once its drop has been handed on or the window is destroyed.
+struct OfferedDrag {
+  Owned<GdkDragContext> context;
+  std::optional<std::vector<std::filesystem::path>> paths;  // none until its data has arrived
+  bool dropped = false;
+};
+
 struct WebViewWindow {
   WebViewOptions options;
   std::string windowLabel;
@@ -43,9 +52,7 @@ struct WebViewWindow {
   WebKitWebView* view = nullptr;
   Owned<WebKitWebContext> context;
   std::vector<std::unique_ptr<SchemeEntry>> schemes;
-  // Paths offered by a drag over the view, until the drop (or until the next drag offers others).
-  std::map<GdkDragContext*, std::vector<std::filesystem::path>> offered;
-  std::map<GdkDragContext*, bool> dropping;
+  OfferedDrag drag;
   std::function<void()> closed;       // tells the platform once the window is gone
   std::function<void(int)> exitWith;  // ends the program with a code, once the window is gone
   std::string firstAddress;

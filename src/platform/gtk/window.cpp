@@ -90,8 +90,7 @@ std::expected<std::unique_ptr<WebViewWindow>, std::string> openWebViewWindow(
                      auto* owner = static_cast<WebViewWindow*>(data);
                      owner->window = nullptr;
                      owner->view = nullptr;
-                     owner->offered.clear();
-                     owner->dropping.clear();
+                     owner->drag = {};
                      owner->closed();
                    }),
                    state);

@@ -76,6 +76,9 @@ class GtkDrops : public ::testing::Test {
     });
     ASSERT_NE(selection_, nullptr) << "gave up waiting for the test's own text/uri-list selection";
     expected_ = {folder_ / "plain.json", folder_ / "with space \u00e9t\u00e9"};
+    laterSelection_ = uriListOffered({folderUri + "/later.json"});
+    ASSERT_NE(laterSelection_, nullptr) << "gave up waiting for the test's second text/uri-list selection";
+    laterExpected_ = {folder_ / "later.json"};
   }
 
   void TearDown() override {
@@ -91,8 +94,9 @@ class GtkDrops : public ::testing::Test {
     return own(made);
   }
 
-  void dataArrives(GdkDragContext* drag) {
-    g_signal_emit_by_name(owner_.view, "drag-data-received", drag, 10, 10, selection_.get(), 0u, 0u);
+  void dataArrives(GdkDragContext* drag, GtkSelectionData* selection = nullptr) {
+    if (selection == nullptr) selection = selection_.get();
+    g_signal_emit_by_name(owner_.view, "drag-data-received", drag, 10, 10, selection, 0u, 0u);
   }
   void dropped(GdkDragContext* drag) {
     gboolean handled = FALSE;
@@ -104,6 +108,8 @@ class GtkDrops : public ::testing::Test {
   WebViewWindow owner_;
   Owned<GtkSelectionData, gtk_selection_data_free> selection_;
   Paths expected_;
+  Owned<GtkSelectionData, gtk_selection_data_free> laterSelection_;  // offers other paths
+  Paths laterExpected_;
   std::vector<Paths> handed_;
 };
 
@@ -136,6 +142,21 @@ TEST_F(GtkDrops, ADragWithoutADropHandsNothingOn) {
   const auto other = newDrag();
   dropped(other.get());
   EXPECT_TRUE(handed_.empty()) << "a drop handed on the paths of another drag";
+}
+
+// A drag that left without a drop may be freed and its address given to a later drag. Met again
+// after another drag, the first drag's context stands for such a later drag at the same address:
+// dropped before its data has come it hands on nothing, and then only the paths that came for it.
+TEST_F(GtkDrops, ADragAtAnAddressSeenBeforeHandsOnOnlyItsOwnPaths) {
+  const auto first = newDrag();
+  dataArrives(first.get());  // it leaves without a drop
+  const auto between = newDrag();
+  dataArrives(between.get());
+  dropped(first.get());
+  EXPECT_TRUE(handed_.empty()) << "the drop handed on paths offered by an earlier drag";
+  dataArrives(first.get(), laterSelection_.get());
+  ASSERT_EQ(handed_.size(), 1u) << "the drop was not handed on exactly once";
+  EXPECT_EQ(handed_[0], laterExpected_);
 }
 
 }  // namespace
