@@ -7,8 +7,9 @@
 // panning the pane (each move waits until the frame that shows it has been drawn) with the 95th
 // percentile of those frames. A tree is opened as the user opens one: on a page that has loaded
 // and gone quiet, Quolla's from its link in the sidebar, the kit's by fetching its file, each
-// timed from that moment to the first frame that shows all of its nodes. It prints medians and
-// ratios; it never fails on timing.
+// timed from that moment to the first frame that shows all of its nodes (the second such open of
+// the round, so that every subject meets a renderer as warm). It prints medians and ratios; it
+// never fails on timing.
 //   node bench/canvas/canvas-bench.mjs            (QUOLLA_TEST_HOST names the host program)
 //   QUOLLA_BENCH_ROUNDS=5 QUOLLA_BENCH_SIZES=1000,5000 node bench/canvas/canvas-bench.mjs
 //   QUOLLA_BENCH_PROFILE=1 ...  also prints where a move's time goes on the page's main thread
@@ -314,9 +315,11 @@ for (const count of sizes) {
   const text = treeFile(name, count);
   files.set(`/trees/${count}.json`, text);
 }
+async function writeTree(count) {
+  await writeFile(path.join(folder, `Canvas ${count}.json`), files.get(`/trees/${count}.json`));
+}
 async function writeTrees() {
-  for (const count of sizes)
-    await writeFile(path.join(folder, `Canvas ${count}.json`), files.get(`/trees/${count}.json`));
+  for (const count of sizes) await writeTree(count);
 }
 await writeTrees();
 
@@ -364,6 +367,13 @@ try {
       for (const subject of subjects) {
         const key = `${subject.name}/${count}`;
         const entry = (figures[key] ??= { open: [], drag: [], dragP95: [], pan: [], panP95: [] });
+        // Every subject opens the tree once before the open that is measured, so each measured
+        // open finds its renderer process as warm as the others do. Without this the kit with
+        // widgets, which follows a page of its own site, would reuse a warm renderer while Quolla
+        // and the kit alone, each after another site, would start a cold one.
+        await openCanvas(page, subject, count);
+        await settle(page);
+        await writeTree(count);
         entry.open.push(await openCanvas(page, subject, count));
         await settle(page);
         const drag = await gesture(page, "drag", moves);
