@@ -364,7 +364,10 @@ try {
     for (const count of sizes) {
       // Each round opens the files as they were written, not as the last save left them.
       if (round > 0) await writeTrees();
-      for (const subject of subjects) {
+      // Each round starts with another subject, so that every subject takes every place in the
+      // order once in as many rounds: the place alone moved a subject's pan at 1,000 nodes by half.
+      const order = subjects.map((_, i) => subjects[(i + round) % subjects.length]);
+      for (const subject of order) {
         const key = `${subject.name}/${count}`;
         const entry = (figures[key] ??= { open: [], drag: [], dragP95: [], pan: [], panP95: [] });
         // Every subject opens the tree once before the open that is measured, so each measured
