@@ -362,8 +362,6 @@ try {
   const figures = {};
   for (let round = 0; round < rounds; round++) {
     for (const count of sizes) {
-      // Each round opens the files as they were written, not as the last save left them.
-      if (round > 0) await writeTrees();
       // Each round starts with another subject, so that every subject takes every place in the
       // order once in as many rounds: the place alone moved a subject's pan at 1,000 nodes by half.
       const order = subjects.map((_, i) => subjects[(i + round) % subjects.length]);
@@ -376,6 +374,7 @@ try {
         // and the kit alone, each after another site, would start a cold one.
         await openCanvas(page, subject, count);
         await settle(page);
+        // The measured open reads the file as it was written, not as the warm-up's save left it.
         await writeTree(count);
         entry.open.push(await openCanvas(page, subject, count));
         await settle(page);

@@ -2,10 +2,11 @@
 // same node_modules, the kit's base style sheet and nothing else, a controlled canvas as the kit's
 // own examples write it, and a node type with a label and four handles. The page starts without a
 // tree; window.__openTree(file) fetches a tree file and draws its nodes and edges on a canvas of
-// ?width= by ?height= pixels; ?widgets=1 adds the dotted background, the minimap and the controls. The tree file names its
-// colours and corners by the style variables of the front end's theme; the benchmark serves their
-// values as /tree-style.css, so these nodes are painted as Quolla paints them and not left
-// transparent, which would make the baseline draw less than the canvas it is compared with.
+// ?width= by ?height= pixels; ?widgets=1 adds the dotted background, the minimap and the controls.
+// The tree file names its colours and corners by the style variables of the front end's theme;
+// the benchmark serves their values as /tree-style.css, so these nodes are painted as Quolla
+// paints them and not left transparent, which would make the baseline draw less than the canvas
+// it is compared with.
 import "@xyflow/react/dist/base.css";
 import { memo, StrictMode, useEffect, useState } from "react";
 import { createRoot } from "react-dom/client";
