@@ -4,7 +4,9 @@
 
 #include <brotli/decode.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <memory>
 
 #include "quolla/support/allocation_failure.hpp"
 
@@ -12,17 +14,44 @@ namespace quolla::config {
 
 namespace {
 
-// The decoder's own allocations end the process on failure like every other allocation, instead
-// of turning into a decoder error that would look like a missing asset.
-void* allocateForDecoder(void*, std::size_t size) {
-  void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory == nullptr) quolla::reportAllocationFailure(size);
-  return memory;
-}
+// The decoder's scratch memory (its state of about 5 KB and its tables) comes first from a block on
+// the stack of the decode, as a one-shot decode keeps its state on the stack, so an answer costs
+// no more heap calls than the content buffer and the ring buffer. What does not fit goes to the
+// heap. The decoder's heap allocations end the process on failure like every other allocation,
+// instead of turning into a decoder error that would look like a missing asset.
+class DecoderScratch {
+ public:
+  static void* allocate(void* opaque, std::size_t size) {
+    return static_cast<DecoderScratch*>(opaque)->take(size);
+  }
 
-void freeForDecoder(void*, void* memory) {
-  std::free(memory);
-}
+  static void release(void* opaque, void* memory) {
+    if (!static_cast<DecoderScratch*>(opaque)->holds(memory)) std::free(memory);
+  }
+
+ private:
+  static constexpr std::size_t kAlignment = alignof(std::max_align_t);
+
+  void* take(std::size_t size) {
+    const std::size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
+    if (rounded >= size && rounded <= sizeof(block_) - used_) {
+      void* memory = block_ + used_;
+      used_ += rounded;
+      return memory;
+    }
+    void* memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) quolla::reportAllocationFailure(size);
+    return memory;
+  }
+
+  bool holds(const void* memory) const noexcept {
+    const auto* byte = static_cast<const std::byte*>(memory);
+    return byte >= block_ && byte < block_ + sizeof(block_);
+  }
+
+  alignas(std::max_align_t) std::byte block_[32 * 1024];
+  std::size_t used_ = 0;
+};
 
 struct DecoderDeleter {
   void operator()(BrotliDecoderState* state) const noexcept { BrotliDecoderDestroyInstance(state); }
@@ -32,8 +61,9 @@ struct DecoderDeleter {
 
 std::optional<std::vector<std::uint8_t>> decompressAsset(std::span<const std::uint8_t> stored,
                                                          std::size_t contentSize) {
+  DecoderScratch scratch;
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
-      BrotliDecoderCreateInstance(allocateForDecoder, freeForDecoder, nullptr));
+      BrotliDecoderCreateInstance(DecoderScratch::allocate, DecoderScratch::release, &scratch));
   if (!decoder) return std::nullopt;
   // The build step records each file's size, so the content is allocated once at its final size
   // and the decoder writes into it in one call: no regrowth, no copy, each page touched once,
