@@ -234,6 +234,22 @@ describe("rules beyond the utilities", () => {
     expect(css).toContain(text);
   });
 
+  // The build writes variant selectors that Tailwind CSS wraps in :is() without it, so the
+  // browser files them under their last compound instead of trying them on every element.
+  it.each([
+    [
+      "a descendant variant",
+      ".not-data-\\[variant\\=destructive\\]\\:focus\\:\\*\\*\\:text-accent-foreground:not([data-variant=destructive]):focus *{",
+    ],
+    [
+      "a state variant before hover",
+      ".data-open\\:hover\\:bg-sidebar-accent:where([data-state=open]):hover,.data-open\\:hover\\:bg-sidebar-accent:where([data-open]:not([data-open=false])):hover{",
+    ],
+    ["a child variant", ".\\*\\:w-full>*{"],
+  ])("writes %s without :is()", (_name, text) => {
+    expect(css).toContain(text);
+  });
+
   it("gives edge labels a readable box and text in the theme's colours", () => {
     expect(css).toContain(".react-flow__edge-textbg{fill:var(--background)}");
     expect(css).toContain(".react-flow__edge-text{fill:var(--foreground)}");
