@@ -3,17 +3,18 @@
 // baseline is the kit's own page (kit/, built with vite from the same node_modules), on a canvas of
 // the same size, reading the same tree file, drawing the same colours and corners, with and
 // without the widgets the editor shows. For 1,000, 2,000 and 5,000 nodes, in interleaved rounds,
-// it measures the time to open a tree, and the cost per pointer move of dragging a node and of
-// panning the pane (each move waits until the frame that shows it has been drawn) with the 95th
+// it measures the time to open a tree, and the mean cost per pointer move of dragging a node and
+// of panning the pane (each move waits until the frame that shows it has been drawn) with the 95th
 // percentile of those frames. A tree is opened as the user opens one: on a page that has loaded
 // and gone quiet, Quolla's from its link in the sidebar, the kit's by fetching its file, each
-// timed from that moment to the first frame that shows all of its nodes (the second such open of
-// the round, so that every subject meets a renderer as warm). It prints medians and ratios; it
-// never fails on timing.
+// timed from that moment until the first frame that shows all of its nodes has been drawn (the
+// second such open of the round, so that every subject meets a renderer as warm). It prints each
+// figure's median over the rounds and the ratios; it never fails on timing.
 //   node bench/canvas/canvas-bench.mjs            (QUOLLA_TEST_HOST names the host program)
 //   QUOLLA_BENCH_ROUNDS=5 QUOLLA_BENCH_SIZES=1000,5000 node bench/canvas/canvas-bench.mjs
 //   QUOLLA_BENCH_PROFILE=1 ...  also prints where a move's time goes on the page's main thread
-//                               (style, layout, paint, layerization, script) at the first size
+//                               (style, layout, paint, culling, layerization, script) at the
+//                               first size
 import { createServer } from "node:http";
 import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
 import path from "node:path";
@@ -28,7 +29,13 @@ const kitFolder = path.join(here, "../../build/bench-canvas-kit");
 
 const sizes = (process.env.QUOLLA_BENCH_SIZES ?? "1000,2000,5000").split(",").map(Number);
 const rounds = Number(process.env.QUOLLA_BENCH_ROUNDS ?? 3);
-const moves = 40;
+// A gesture's figure is its mean cost per move, with the 95th percentile of its frames beside it.
+// A pan is three times as long as a drag: on some frames of a pan Chromium recomputes the culling
+// rectangle of every painted layer of the canvas and on others it keeps them, in runs of tens of
+// frames whose start depends on what the page did before (at 5,000 nodes about 55 ms against 12 ms
+// of such work per frame, in every subject). A pan of 40 moves often fell inside one run, so where
+// a run began decided the figure; 120 moves span several runs.
+const moves = { drag: 40, pan: 120 };
 const goals = { move: 1.2, frame: 1.3, open: 1.2 };
 // Waits in the page are bounded: a canvas that never shows its nodes fails the run instead of
 // hanging it.
@@ -50,6 +57,10 @@ function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = Math.floor(sorted.length / 2);
   return sorted.length % 2 === 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+function mean(values) {
+  return values.reduce((sum, value) => sum + value, 0) / values.length;
 }
 
 function percentile(values, p) {
@@ -107,8 +118,16 @@ async function startKitServer(files) {
 
 // Runs in every page before its own scripts. `open` notes the time, starts the tree's opening and
 // then looks, frame by frame, at how many nodes the canvas shows, so the moment the tree has
-// opened is known without polling from outside.
+// opened is known without polling from outside. A frame's callbacks run before its style, layout
+// and paint, which for a whole tree are most of the frame, so the opening ends where the rendering
+// of the first frame that shows every node ends. Chromium reports that end for every frame longer
+// than 50 ms (a long animation frame); a first frame of a tree of 1,000 nodes is several times
+// that. A shorter frame is taken to end in the first task after it, which the page's own tasks
+// queued before it can only delay.
 function watchCanvas() {
+  const longFrames = [];
+  const observer = new PerformanceObserver((list) => longFrames.push(...list.getEntries()));
+  observer.observe({ type: "long-animation-frame" });
   const bench = {
     visible: 0,
     startedAt: null,
@@ -121,8 +140,24 @@ function watchCanvas() {
         let visible = 0;
         for (const node of nodes) if (node.style.visibility !== "hidden") visible++;
         bench.visible = visible;
-        if (visible === expected) bench.shownAt = performance.now();
-        else requestAnimationFrame(look);
+        if (visible !== expected) {
+          requestAnimationFrame(look);
+          return;
+        }
+        const seenAt = performance.now();
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          const nextTaskAt = performance.now();
+          // Long frames are reported after they end; a moment later the entry is there.
+          setTimeout(() => {
+            longFrames.push(...observer.takeRecords());
+            const frame = longFrames.find(
+              (entry) => entry.renderStart <= seenAt && seenAt <= entry.startTime + entry.duration,
+            );
+            bench.shownAt = frame === undefined ? nextTaskAt : frame.startTime + frame.duration;
+          }, 500);
+        };
+        channel.port2.postMessage(0);
       };
       bench.startedAt = performance.now();
       start();
@@ -133,7 +168,8 @@ function watchCanvas() {
 }
 
 // Loads the subject's page without a tree, lets it go quiet, then opens the tree of `count` nodes
-// and resolves with the time from the opening to the first frame that shows all of its nodes.
+// and resolves with the time from the opening until the first frame that shows all of its nodes
+// has been drawn.
 async function openCanvas(page, subject, count) {
   await page.goto(subject.home, { waitUntil: "load" });
   const opener = subject.opener(count);
@@ -262,7 +298,7 @@ async function traced(page, action) {
   const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));
   await session.send("Tracing.start", {
     transferMode: "ReportEvents",
-    traceConfig: { includedCategories: ["devtools.timeline", "blink", "cc", "v8"] },
+    traceConfig: { includedCategories: ["toplevel", "devtools.timeline", "blink", "cc", "v8"] },
   });
   await action();
   await session.send("Tracing.end");
@@ -283,15 +319,17 @@ async function traced(page, action) {
 
 async function profile(page, subjects, count) {
   const wanted = ["RunTask", "FunctionCall", "UpdateLayoutTree", "Layout", "PrePaint", "Paint"];
-  wanted.push("Layerize", "V8.GC_SCAVENGER");
+  wanted.push("CullRectUpdate", "Layerize", "V8.GC_SCAVENGER");
   console.log(`\nMain-thread CPU ms per pointer move at ${count} nodes (RunTask: all of it):`);
   console.log(`${"".padEnd(24)}${wanted.map((name) => name.slice(0, 13).padStart(14)).join("")}`);
   for (const subject of subjects) {
     await openCanvas(page, subject, count);
     await settle(page);
     for (const kind of ["drag", "pan"]) {
-      const totals = await traced(page, () => gesture(page, kind, moves));
-      const cells = wanted.map((name) => ((totals.get(name) ?? 0) / moves).toFixed(2).padStart(14));
+      const totals = await traced(page, () => gesture(page, kind, moves[kind]));
+      const cells = wanted.map((name) =>
+        ((totals.get(name) ?? 0) / moves[kind]).toFixed(2).padStart(14),
+      );
       console.log(`${`${subject.name} ${kind}`.padEnd(24)}${cells.join("")}`);
       await settle(page);
     }
@@ -351,7 +389,7 @@ try {
     return { width: Math.round(box.width), height: Math.round(box.height) };
   });
   console.log(
-    `Canvas of ${size.width} x ${size.height} px; ${rounds} rounds; ${moves} pointer moves per gesture`,
+    `Canvas of ${size.width} x ${size.height} px; ${rounds} rounds; ${moves.drag} pointer moves per drag, ${moves.pan} per pan`,
   );
   const kitSubject = (name, widgets) => ({
     name,
@@ -378,12 +416,12 @@ try {
         await writeTree(count);
         entry.open.push(await openCanvas(page, subject, count));
         await settle(page);
-        const drag = await gesture(page, "drag", moves);
+        const drag = await gesture(page, "drag", moves.drag);
         await settle(page);
-        const pan = await gesture(page, "pan", moves);
-        entry.drag.push(median(drag));
+        const pan = await gesture(page, "pan", moves.pan);
+        entry.drag.push(mean(drag));
         entry.dragP95.push(percentile(drag, 95));
-        entry.pan.push(median(pan));
+        entry.pan.push(mean(pan));
         entry.panP95.push(percentile(pan, 95));
         await settle(page);
       }
