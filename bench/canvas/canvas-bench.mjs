@@ -298,7 +298,16 @@ async function traced(page, action) {
   const complete = new Promise((resolve) => session.once("Tracing.tracingComplete", resolve));
   await session.send("Tracing.start", {
     transferMode: "ReportEvents",
-    traceConfig: { includedCategories: ["toplevel", "devtools.timeline", "blink", "cc", "v8"] },
+    traceConfig: {
+      includedCategories: [
+        "toplevel",
+        "disabled-by-default-devtools.timeline",
+        "devtools.timeline",
+        "blink",
+        "cc",
+        "v8",
+      ],
+    },
   });
   await action();
   await session.send("Tracing.end");
