@@ -17,7 +17,7 @@ CMAKE_GEN  := -G Ninja
 
 # Everything the front end's build reads. The page itself ends up in the asset table, so a fresh
 # dist/ also makes the native builds compress it again.
-UI_INPUTS := $(shell find ui -type f) package.json package-lock.json tsconfig.json vite.config.ts vitest.setup.ts
+UI_INPUTS := $(shell find ui -type f) $(wildcard scripts/*.ts) package.json package-lock.json tsconfig.json vite.config.ts vitest.setup.ts
 UI_OUTPUT := dist/index.html
 
 .PHONY: run test setup ui native windows release bench format test-format test-ui test-native test-fuzz test-e2e test-windows

@@ -5,7 +5,7 @@ import react from "@vitejs/plugin-react";
 import { transform } from "lightningcss";
 import type { Plugin } from "vite";
 import { defineConfig } from "vitest/config";
-import { selectorVisitor } from "./ui/app/style-sheet-selectors.ts";
+import { selectorVisitor } from "./scripts/style-sheet-selectors.ts";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -31,7 +31,7 @@ function lightningTargets(cssTarget: string | string[] | false): Record<string, 
 }
 
 // Writes the leading :is() and :where() selectors of the finished, minified style sheet in the
-// form the browser can file by their last compound (see ui/app/style-sheet-selectors.ts).
+// form the browser can file by their last compound (see scripts/style-sheet-selectors.ts).
 function flattenLeadingSelectors(): Plugin {
   let targets: Record<string, number> = {};
   return {
@@ -75,7 +75,7 @@ export default defineConfig({
   },
   test: {
     root: here,
-    include: ["ui/**/*.test.{ts,tsx}"],
+    include: ["ui/**/*.test.{ts,tsx}", "scripts/**/*.test.ts"],
     environment: "jsdom",
     setupFiles: [path.join(here, "vitest.setup.ts")],
     css: false,

@@ -10,7 +10,7 @@ mode=write
 if [[ ${1:-} == --check ]]; then mode=check; fi
 
 mapfile -t cpp_files < <(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.hpp' '*.h' | while read -r f; do [[ -f $f ]] && echo "$f"; done)
-web_paths=(ui e2e bench vite.config.ts vitest.setup.ts)
+web_paths=(ui e2e bench scripts vite.config.ts vitest.setup.ts)
 
 status=0
 if [[ $mode == check ]]; then
@@ -28,5 +28,5 @@ else
   clang-format-14 -i "${cpp_files[@]}"
   npx --no-install prettier --write --log-level warn "${web_paths[@]}"
 fi
-npx --no-install oxlint -c .oxlintrc.json --deny-warnings --quiet ui e2e bench || { echo "lint: see above" >&2; status=1; }
+npx --no-install oxlint -c .oxlintrc.json --deny-warnings --quiet ui e2e bench scripts || { echo "lint: see above" >&2; status=1; }
 exit $status
