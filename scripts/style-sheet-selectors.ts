@@ -44,7 +44,7 @@ function largest(selectors: Selector[]): Specificity | null {
 
 // The specificity of a selector, or null for a part it does not know how to weigh (then nothing
 // that depends on it is rewritten).
-export function specificity(selector: Selector): Specificity | null {
+function specificity(selector: Selector): Specificity | null {
   let total: Specificity = ZERO;
   for (const component of selector) {
     let part: Specificity | null;
@@ -100,7 +100,7 @@ function pseudoClassSpecificity(
   return [0, 1, 0];
 }
 
-export function flattenLeadingIs(selector: Selector): Selector[] | null {
+function flattenLeadingIs(selector: Selector): Selector[] | null {
   const [head, ...rest] = selector;
   if (head === undefined || head.type !== "pseudo-class" || head.kind !== "is") return null;
   const inner = head.selectors as Selector[];
@@ -125,7 +125,7 @@ export function flattenLeadingIs(selector: Selector): Selector[] | null {
 
 // :where(C1 > C2 ...) followed by R, for one selector of compounds C1, C2 ..., is
 // :where(C1) > :where(C2) ... R: each part still weighs nothing.
-export function splitLeadingWhere(selector: Selector): Selector | null {
+function splitLeadingWhere(selector: Selector): Selector | null {
   const [head, ...rest] = selector;
   if (head === undefined || head.type !== "pseudo-class" || head.kind !== "where") return null;
   const inner = head.selectors as Selector[];
