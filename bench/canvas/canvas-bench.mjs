@@ -13,7 +13,8 @@
 //   node bench/canvas/canvas-bench.mjs            (QUOLLA_TEST_HOST names the host program)
 //   QUOLLA_BENCH_ROUNDS=5 QUOLLA_BENCH_SIZES=1000,5000 node bench/canvas/canvas-bench.mjs
 //   QUOLLA_BENCH_PROFILE=1 ...  also prints where a move's time goes on the page's main thread
-//                               (style, layout, paint, culling, layerization, script) at the
+//                               (style, layout, paint, culling, layerization, script) and on
+//                               each thread of the browser (raster, compositor, display) at the
 //                               first size
 import { createServer } from "node:http";
 import { mkdir, readFile, rm, writeFile } from "node:fs/promises";
@@ -289,8 +290,11 @@ async function gesture(page, kind, moves) {
   );
 }
 
-// Records a Chromium trace while `action` runs and sums the main thread's work by event name, in
-// thread CPU time, which a busy machine does not inflate the way it inflates wall time.
+// Records a Chromium trace while `action` runs. It sums the main thread's work by event name, and
+// every thread's work by thread (outermost events only, so nothing counts twice), in thread CPU
+// time, which a busy machine does not inflate the way it inflates wall time. On two cores a pan
+// can be slower than another while its main thread does less, when its raster and compositor
+// threads do more; the second table shows that.
 async function traced(page, action) {
   const session = await page.context().newCDPSession(page);
   const events = [];
@@ -306,6 +310,7 @@ async function traced(page, action) {
         "blink",
         "cc",
         "v8",
+        "viz",
       ],
     },
   });
@@ -313,35 +318,74 @@ async function traced(page, action) {
   await session.send("Tracing.end");
   await complete;
   await session.detach();
-  const main = new Set(
+  const threadNames = new Map(
     events
-      .filter((event) => event.name === "thread_name" && event.args?.name === "CrRendererMain")
-      .map((event) => `${event.pid}/${event.tid}`),
+      .filter((event) => event.name === "thread_name")
+      .map((event) => [`${event.pid}/${event.tid}`, event.args?.name ?? "?"]),
   );
-  const totals = new Map();
+  const byThread = new Map();
   for (const event of events) {
-    if (event.ph !== "X" || !main.has(`${event.pid}/${event.tid}`)) continue;
-    totals.set(event.name, (totals.get(event.name) ?? 0) + (event.tdur ?? event.dur ?? 0) / 1000);
+    if (event.ph !== "X") continue;
+    const thread = `${event.pid}/${event.tid}`;
+    if (!byThread.has(thread)) byThread.set(thread, []);
+    byThread.get(thread).push(event);
   }
-  return totals;
+  const totals = new Map();
+  const threads = new Map();
+  for (const [thread, list] of byThread) {
+    const name = threadNames.get(thread) ?? "?";
+    list.sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+    let outermostEnd = -Infinity;
+    let outermost = 0;
+    for (const event of list) {
+      const cpu = (event.tdur ?? event.dur ?? 0) / 1000;
+      if (name === "CrRendererMain") totals.set(event.name, (totals.get(event.name) ?? 0) + cpu);
+      if (event.ts >= outermostEnd) {
+        outermost += cpu;
+        outermostEnd = event.ts + event.dur;
+      }
+    }
+    threads.set(name, (threads.get(name) ?? 0) + outermost);
+  }
+  return { totals, threads };
 }
 
 async function profile(page, subjects, count) {
   const wanted = ["RunTask", "FunctionCall", "UpdateLayoutTree", "Layout", "PrePaint", "Paint"];
   wanted.push("CullRectUpdate", "Layerize", "V8.GC_SCAVENGER");
-  console.log(`\nMain-thread CPU ms per pointer move at ${count} nodes (RunTask: all of it):`);
-  console.log(`${"".padEnd(24)}${wanted.map((name) => name.slice(0, 13).padStart(14)).join("")}`);
+  const threadColumns = [
+    ["main", "CrRendererMain"],
+    ["raster", "ThreadPoolForegroundWorker"],
+    ["compositor", "Compositor"],
+    ["viz", "VizCompositorThread"],
+  ];
+  const rows = [];
   for (const subject of subjects) {
     await openCanvas(page, subject, count);
     await settle(page);
     for (const kind of ["drag", "pan"]) {
-      const totals = await traced(page, () => gesture(page, kind, moves[kind]));
-      const cells = wanted.map((name) =>
-        ((totals.get(name) ?? 0) / moves[kind]).toFixed(2).padStart(14),
-      );
-      console.log(`${`${subject.name} ${kind}`.padEnd(24)}${cells.join("")}`);
+      const { totals, threads } = await traced(page, () => gesture(page, kind, moves[kind]));
+      rows.push({ name: `${subject.name} ${kind}`, totals, threads, moves: moves[kind] });
       await settle(page);
     }
+  }
+  const cell = (value, moveCount) => (value / moveCount).toFixed(2).padStart(14);
+  console.log(`\nMain-thread CPU ms per pointer move at ${count} nodes (RunTask: all of it):`);
+  console.log(`${"".padEnd(24)}${wanted.map((name) => name.slice(0, 13).padStart(14)).join("")}`);
+  for (const row of rows)
+    console.log(
+      `${row.name.padEnd(24)}${wanted.map((name) => cell(row.totals.get(name) ?? 0, row.moves)).join("")}`,
+    );
+  console.log(
+    `\nCPU ms per pointer move by thread at ${count} nodes (all threads: every process):`,
+  );
+  console.log(
+    `${"".padEnd(24)}${[...threadColumns.map(([label]) => label), "all threads"].map((label) => label.padStart(14)).join("")}`,
+  );
+  for (const row of rows) {
+    const all = [...row.threads.values()].reduce((sum, value) => sum + value, 0);
+    const cells = threadColumns.map(([, thread]) => cell(row.threads.get(thread) ?? 0, row.moves));
+    console.log(`${row.name.padEnd(24)}${cells.join("")}${cell(all, row.moves)}`);
   }
 }
 

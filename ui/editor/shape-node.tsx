@@ -1,7 +1,7 @@
 // The one node type of the canvas: a coloured box with the label in the middle, a connection
 // handle on each side and the kit's resizer while the node is selected. It only draws; resizing
 // and connecting go through the canvas, and every styling edit comes from the properties panel.
-import { memo } from "react";
+import { memo, useMemo } from "react";
 import { Handle, NodeResizer, Position, type NodeProps } from "@xyflow/react";
 import type { NodeRecord } from "@/lib/tree";
 
@@ -19,6 +19,10 @@ const handles = [
 
 function ShapeNodeView({ data, selected }: NodeProps<NodeRecord>) {
   const completed = data.completed === true;
+  // The kit redraws a node on every step of its drag (its position is among the props). The kit's
+  // handles are memoised, so with one style object per colour they are left alone on those steps
+  // instead of being redrawn four at a time.
+  const handleStyle = useMemo(() => ({ backgroundColor: data.bgColor }), [data.bgColor]);
   return (
     <div
       className="flex h-full w-full items-center justify-center p-4"
@@ -46,7 +50,7 @@ function ShapeNodeView({ data, selected }: NodeProps<NodeRecord>) {
           type={handle.type}
           position={handle.position}
           className={handle.className}
-          style={{ backgroundColor: data.bgColor }}
+          style={handleStyle}
         />
       ))}
     </div>
