@@ -3,6 +3,7 @@
 #     of their own so that no other Linux header reaches the cross compiler;
 #   - GoogleTest is built from Debian's googletest sources;
 #   - the brotli decoder is built from its sources (scripts/setup.sh unpacks them);
+#   - the WebView2 SDK's header and loader come from its NuGet package (scripts/setup.sh restores it);
 #   - a private copy of the static libstdc++ whose std::type_info::operator== is weak, since the
 #     C++23 inline definition in every object clashes with the archive's own when linking -static;
 #   - the configuration's build step is the native build's quolla-config-build (it needs OpenSSL
@@ -43,6 +44,18 @@ file(GLOB QUOLLA_BROTLI_DECODER_SOURCES ${QUOLLA_BROTLI_SOURCE}/c/common/*.c ${Q
 add_library(quolla_brotli_decoder STATIC ${QUOLLA_BROTLI_DECODER_SOURCES})
 target_include_directories(quolla_brotli_decoder SYSTEM PUBLIC ${QUOLLA_BROTLI_SOURCE}/c/include)
 target_compile_options(quolla_brotli_decoder PRIVATE -w)
+
+# Microsoft's WebView2 SDK, restored from NuGet by scripts/setup.sh: the web view compiles against
+# its header (with a one-line shim for a header name that mingw-w64 spells in lower case), and its
+# x64 loader DLL ships beside quolla.exe.
+set(QUOLLA_WEBVIEW2_SDK ${CMAKE_SOURCE_DIR}/build/deps/webview2-sdk CACHE PATH "The WebView2 SDK package")
+set(QUOLLA_WEBVIEW2_LOADER ${QUOLLA_WEBVIEW2_SDK}/build/native/x64/WebView2Loader.dll)
+if(NOT EXISTS ${QUOLLA_WEBVIEW2_SDK}/build/native/include/WebView2.h OR NOT EXISTS ${QUOLLA_WEBVIEW2_LOADER})
+  message(FATAL_ERROR "No WebView2 SDK in ${QUOLLA_WEBVIEW2_SDK} (scripts/setup.sh restores it)")
+endif()
+add_library(quolla_webview2_sdk INTERFACE)
+target_include_directories(quolla_webview2_sdk SYSTEM INTERFACE ${QUOLLA_WEBVIEW2_SDK}/build/native/include
+                           ${CMAKE_SOURCE_DIR}/src/platform/windows/webview/sdk-shim)
 
 if(QUOLLA_TESTS)
   set(QUOLLA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks for building and testing Quolla:
-# the Debian packages below and the front end's npm packages (npm ci).
+# Installs what a fresh Debian 12 machine lacks for building and testing Quolla: the Debian
+# packages below, the brotli sources and Microsoft's WebView2 SDK for the Windows build, and the
+# front end's npm packages (npm ci).
 # Idempotent and quiet when nothing is missing; uses sudo only when not root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,6 +67,37 @@ if [[ ! -f $brotli_dir/c/dec/decode.c ]]; then
   mkdir -p build/deps
   rm -rf "$brotli_dir"
   mv "$work/brotli" "$brotli_dir"
+fi
+
+# Microsoft's WebView2 SDK for the Windows build (its header and its x64 loader DLL), restored once
+# with the NuGet client into build/deps/nuget; build/deps/webview2-sdk names the pinned version's
+# folder. The project file exists only for the restore and is written beside the packages.
+webview2_version=1.0.3719.77
+webview2_link=build/deps/webview2-sdk
+webview2_package=build/deps/nuget/microsoft.web.webview2/$webview2_version
+if [[ ! -f $webview2_package/build/native/include/WebView2.h ||
+      ! -f $webview2_package/build/native/x64/WebView2Loader.dll ||
+      $(readlink "$webview2_link" 2>/dev/null) != "nuget/microsoft.web.webview2/$webview2_version" ]]; then
+  if ! command -v dotnet >/dev/null 2>&1; then
+    echo "setup: the .NET SDK's dotnet command is needed to restore the WebView2 SDK from NuGet" >&2
+    exit 1
+  fi
+  restore=build/deps/webview2-restore
+  mkdir -p "$restore"
+  cat >"$restore/webview2-restore.csproj" <<PROJECT
+<Project Sdk="Microsoft.NET.Sdk">
+  <PropertyGroup>
+    <!-- The newest framework the installed .NET SDK knows: the restore needs one, nothing is built. -->
+    <TargetFramework>net\$(NETCoreAppMaximumVersion)</TargetFramework>
+  </PropertyGroup>
+  <ItemGroup>
+    <PackageReference Include="Microsoft.Web.WebView2" Version="$webview2_version" />
+  </ItemGroup>
+</Project>
+PROJECT
+  DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
+    dotnet restore "$restore/webview2-restore.csproj" --packages build/deps/nuget --verbosity quiet >/dev/null
+  ln -sfn "nuget/microsoft.web.webview2/$webview2_version" "$webview2_link"
 fi
 
 # npm ci only when the lock file changed since the last install.

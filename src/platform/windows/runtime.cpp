@@ -7,17 +7,22 @@
 #include <shellapi.h>
 
 #include <string>
+#include <system_error>
+
+#include <fmt/core.h>
 
 #include <quolla/platform/windows.hpp>
+#include <quolla/support/wide_text.hpp>
 
 namespace quolla::platform {
 
-bool webViewRuntimeInstalled() {
-  // The loader is looked for only beside the program, never on the search path.
+namespace {
+
+std::wstring programFolder() {
   std::wstring folder(MAX_PATH, L'\0');
   while (true) {
     const DWORD length = GetModuleFileNameW(nullptr, folder.data(), static_cast<DWORD>(folder.size()));
-    if (length == 0) return false;
+    if (length == 0) return {};
     if (length < folder.size()) {
       folder.resize(length);
       break;
@@ -25,20 +30,46 @@ bool webViewRuntimeInstalled() {
     folder.resize(folder.size() * 2);
   }
   folder.resize(folder.find_last_of(L"\\/") + 1);
-  const HMODULE loader =
-      LoadLibraryExW((folder + L"WebView2Loader.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (loader == nullptr) return false;
-  using VersionQuery = HRESULT(STDAPICALLTYPE*)(PCWSTR browserFolder, LPWSTR * version);
-  auto query = reinterpret_cast<VersionQuery>(
-      reinterpret_cast<void*>(GetProcAddress(loader, "GetAvailableCoreWebView2BrowserVersionString")));
-  bool installed = false;
-  if (query != nullptr) {
-    LPWSTR version = nullptr;
-    // No runtime folder of the program's own: the installed runtime is asked for.
-    if (SUCCEEDED(query(nullptr, &version)) && version != nullptr) installed = version[0] != L'\0';
-    if (version != nullptr) CoTaskMemFree(version);
+  return folder;
+}
+
+std::string osError(DWORD code) {
+  return fmt::format("{} (os error {})", std::system_category().message(static_cast<int>(code)), code);
+}
+
+}  // namespace
+
+std::expected<HMODULE, std::string> webViewLoader() {
+  const std::wstring path = programFolder() + L"WebView2Loader.dll";
+  const std::string shown = narrow(path).value_or("WebView2Loader.dll");
+  // Looked for only beside the program, never on the search path; it stays loaded, since the web
+  // view is created through it later. Loading it again only counts another reference.
+  const HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (loader == nullptr) {
+    return std::unexpected(
+        fmt::format("the web-view loader {} could not be loaded: {}", shown, osError(GetLastError())));
   }
-  // The loader stays loaded: the web view is created through it later.
+  for (const char* function : {webViewVersionFunction, webViewCreateFunction}) {
+    if (GetProcAddress(loader, function) == nullptr) {
+      FreeLibrary(loader);
+      return std::unexpected(
+          fmt::format("the web-view loader {} is not a WebView2 loader: it has no {}", shown, function));
+    }
+  }
+  return loader;
+}
+
+std::expected<bool, std::string> webViewRuntimeInstalled() {
+  const auto loader = webViewLoader();
+  if (!loader) return std::unexpected(loader.error());
+  using VersionQuery = HRESULT(STDAPICALLTYPE*)(PCWSTR browserFolder, LPWSTR * version);
+  const auto query = reinterpret_cast<VersionQuery>(
+      reinterpret_cast<void*>(GetProcAddress(*loader, webViewVersionFunction)));
+  LPWSTR version = nullptr;
+  // No runtime folder of the program's own: the loader looks for the installed runtime. Any
+  // failure of the query (no runtime found, or one it cannot use) means none is installed.
+  const bool installed = SUCCEEDED(query(nullptr, &version)) && version != nullptr && version[0] != L'\0';
+  if (version != nullptr) CoTaskMemFree(version);
   return installed;
 }
 

@@ -59,8 +59,6 @@ class WindowsPlatform final : public Platform {
   explicit WindowsPlatform(WindowsParts parts) : parts_(std::move(parts)) {
     if (!parts_.findRuntime) parts_.findRuntime = webViewRuntimeInstalled;
     if (!parts_.openAddress) parts_.openAddress = windows::openWithDefaultHandler;
-    // Asked once, when the window runtime is created.
-    runtime_ = parts_.findRuntime();
     dialogs_ = windows::makeDialogHost([this](const std::string& label) { return windowOf(label); });
   }
 
@@ -72,6 +70,11 @@ class WindowsPlatform final : public Platform {
   }
 
   std::expected<void, std::string> start() {
+    // Asked once, when the window runtime is created; a loader that is missing or broken is a
+    // failure to start, not a machine without the runtime.
+    const auto runtime = parts_.findRuntime();
+    if (!runtime) return std::unexpected(runtime.error());
+    runtime_ = *runtime;
     if (!loop_.valid())
       return std::unexpected("failed to create the event loop: " + systemMessage(GetLastError()));
     const HINSTANCE instance = GetModuleHandleW(nullptr);

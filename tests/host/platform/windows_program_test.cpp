@@ -1,6 +1,7 @@
-// quolla.exe itself under wine, where no web-view runtime is installed: the program shows the
-// "Error" task dialog over its window, ends with exit code 101 once the dialog is dismissed and
-// says why on standard error. And what the executable carries: a GUI-subsystem program with 1 MiB
+// quolla.exe itself under wine, beside Microsoft's loader, where no web-view runtime is installed:
+// the program shows the "Error" task dialog over its window, ends with exit code 101 once the
+// dialog is dismissed and says why on standard error; a missing or broken loader fails the start
+// with a message instead. And what the executable carries: a GUI-subsystem program with 1 MiB
 // of main-thread stack, its version block, its icon group and its only manifest.
 #include <gtest/gtest.h>
 
@@ -8,14 +9,17 @@
 // windows.h first: the shell's and the version block's declarations need it.
 #include <commctrl.h>
 #include <shlobj.h>
+#include <wincrypt.h>
 #include <winver.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "window_driver.hpp"
@@ -33,63 +37,168 @@ fs::path programPath() {
   return fs::path(self).parent_path().parent_path() / "quolla.exe";
 }
 
-struct Finished {
-  DWORD exitCode = STILL_ACTIVE;
-  std::string standardError;
+// One start of a program, as a user would start it, with its standard error and output caught in
+// a file. Not a pipe: a process the program starts (wine's desktop process among them) may inherit
+// the pipe's end and keep it open long after the program has ended.
+class Started {
+ public:
+  explicit Started(const fs::path& program)
+      : outputFile_(fs::temp_directory_path() / ("quolla-output-" + std::to_string(GetCurrentProcessId()) +
+                                                 "-" + std::to_string(GetTickCount64()) + ".txt")) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE output = CreateFileW(outputFile_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) return;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+    std::wstring commandLine = L"\"" + program.wstring() + L"\" some arguments that change nothing";
+    PROCESS_INFORMATION process{};
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                       &startup, &process)) {
+      process_ = process.hProcess;
+      id_ = process.dwProcessId;
+      CloseHandle(process.hThread);
+    }
+    CloseHandle(output);
+  }
+  ~Started() {
+    if (process_ != nullptr) {
+      if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) TerminateProcess(process_, 1);
+      CloseHandle(process_);
+    }
+    std::error_code ignored;
+    fs::remove(outputFile_, ignored);
+  }
+  [[nodiscard]] bool started() const { return process_ != nullptr; }
+  [[nodiscard]] DWORD id() const { return id_; }
+  [[nodiscard]] bool running() const { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+  // Waits up to `limit` for the end (a process that is still running then is ended with 1), and
+  // answers whether it ended by itself.
+  bool end(std::chrono::milliseconds limit) {
+    const bool ended = WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+    if (!ended) {
+      TerminateProcess(process_, 1);
+      WaitForSingleObject(process_, 10'000);
+    }
+    GetExitCodeProcess(process_, &code_);
+    std::ifstream file(outputFile_, std::ios::binary);
+    output_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return ended;
+  }
+  [[nodiscard]] DWORD exitCode() const { return code_; }
+  [[nodiscard]] const std::string& output() const { return output_; }
+
+ private:
+  fs::path outputFile_;
+  HANDLE process_ = nullptr;
+  DWORD id_ = 0;
+  DWORD code_ = STILL_ACTIVE;
+  std::string output_;
 };
 
+// The file's version block's value for `key`, or empty.
+std::wstring versionValue(const fs::path& file, const wchar_t* key) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+  if (size == 0) return {};
+  std::vector<char> block(size);
+  if (!GetFileVersionInfoW(file.c_str(), 0, size, block.data())) return {};
+  struct Translation {
+    WORD language, codePage;
+  }* translation = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                      &length) ||
+      length < sizeof *translation)
+    return {};
+  wchar_t query[64];
+  swprintf(query, 64, L"\\StringFileInfo\\%04x%04x\\%ls", translation->language, translation->codePage, key);
+  wchar_t* value = nullptr;
+  if (!VerQueryValueW(block.data(), query, reinterpret_cast<void**>(&value), &length)) return {};
+  return value;
+}
+
+// The name of the certificate that signed the file, read from its embedded signature; empty when
+// it carries none.
+std::wstring signerOf(const fs::path& file) {
+  HCERTSTORE store = nullptr;
+  HCRYPTMSG message = nullptr;
+  if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, file.c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
+                        CERT_QUERY_FORMAT_FLAG_BINARY, 0, nullptr, nullptr, nullptr, &store, &message,
+                        nullptr))
+    return {};
+  std::wstring name;
+  DWORD size = 0;
+  CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, nullptr, &size);
+  std::vector<char> buffer(size);
+  if (size > 0 && CryptMsgGetParam(message, CMSG_SIGNER_INFO_PARAM, 0, buffer.data(), &size)) {
+    const auto* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer.data());
+    CERT_INFO wanted{};
+    wanted.Issuer = signer->Issuer;
+    wanted.SerialNumber = signer->SerialNumber;
+    if (PCCERT_CONTEXT certificate = CertFindCertificateInStore(
+            store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_SUBJECT_CERT, &wanted, nullptr)) {
+      wchar_t text[256] = {};
+      CertGetNameStringW(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, text, 256);
+      name = text;
+      CertFreeCertificateContext(certificate);
+    }
+  }
+  CryptMsgClose(message);
+  CertCloseStore(store, 0);
+  return name;
+}
+
+WORD machineOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<char> head(4096);
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  IMAGE_DOS_HEADER dos{};
+  std::memcpy(&dos, head.data(), sizeof dos);
+  if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew <= 0 || dos.e_lfanew > 4000) return 0;
+  IMAGE_FILE_HEADER header{};
+  std::memcpy(&header, head.data() + dos.e_lfanew + 4, sizeof header);
+  return header.Machine;
+}
+
+TEST(WindowsProgram, ShipsBesideMicrosoftsSignedX64Loader) {
+  const fs::path loader = programPath().parent_path() / "WebView2Loader.dll";
+  ASSERT_TRUE(fs::exists(loader)) << loader.string() << " is not beside the program";
+  EXPECT_EQ(machineOf(loader), IMAGE_FILE_MACHINE_AMD64);
+  EXPECT_EQ(versionValue(loader, L"CompanyName"), L"Microsoft Corporation");
+  EXPECT_EQ(signerOf(loader), L"Microsoft Corporation");
+}
+
+// Microsoft's loader, beside the program, finds no runtime under wine: the program says so in the
+// task dialog over its window, and ends with 101 once the dialog is dismissed.
 TEST(WindowsProgram, WithoutARuntimeShowsTheErrorDialogThenEndsWith101) {
   const fs::path program = programPath();
   ASSERT_TRUE(fs::exists(program)) << program.string();
+  Started run(program);
+  ASSERT_TRUE(run.started());
 
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE readEnd = nullptr, writeEnd = nullptr;
-  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = INVALID_HANDLE_VALUE;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = writeEnd;
-  PROCESS_INFORMATION process{};
-  std::wstring commandLine = L"\"" + program.wstring() + L"\" some arguments that change nothing";
-  ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                             &startup, &process));
-  CloseHandle(writeEnd);
-  std::string output;
-  std::thread reader([&] {
-    char buffer[4096];
-    DWORD count = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &count, nullptr) && count > 0)
-      output.append(buffer, count);
-  });
-
-  const HWND dialog = testing::waitForWindow(L"#32770", L"Error", 60s, process.dwProcessId);
-  const bool windowFirst = testing::findWindowOf(L"QuollaWindow", L"Quolla", process.dwProcessId) != nullptr;
+  const HWND dialog = testing::waitForWindow(L"#32770", L"Error", 60s, run.id());
+  const bool windowFirst = testing::findWindowOf(L"QuollaWindow", L"Quolla", run.id()) != nullptr;
   std::wstring content;
   bool stillRunning = false;
   if (dialog != nullptr) {
     if (const HWND link = testing::childOfClass(dialog, L"SysLink")) content = testing::textOf(link);
-    stillRunning = WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;
+    stillRunning = run.running();
     SendMessageW(dialog, TDM_CLICK_BUTTON, IDOK, 0);
   }
-  const bool ended = WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(process.hProcess, 1);
-  DWORD code = 0;
-  GetExitCodeProcess(process.hProcess, &code);
-  reader.join();
-  CloseHandle(readEnd);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const bool ended = run.end(60s);
 
   ASSERT_NE(dialog, nullptr) << "no \"Error\" task dialog appeared within 60 s";
   EXPECT_TRUE(windowFirst) << "the dialog was shown before the main window existed";
   EXPECT_TRUE(stillRunning) << "the program did not wait for the dialog";
   EXPECT_NE(content.find(L"Could not find the WebView2 Runtime."), std::wstring::npos);
   ASSERT_TRUE(ended) << "the program did not end within 60 s after the dialog was dismissed";
-  EXPECT_EQ(code, 101u);
-  EXPECT_EQ(output, "Failed to setup app: no web-view runtime is installed\n");
+  EXPECT_EQ(run.exitCode(), 101u);
+  EXPECT_EQ(run.output(), "Failed to setup app: no web-view runtime is installed\n");
 
   // The data folder came first, under the user's local application data.
   PWSTR local = nullptr;
@@ -97,6 +206,50 @@ TEST(WindowsProgram, WithoutARuntimeShowsTheErrorDialogThenEndsWith101) {
   const fs::path dataFolder = fs::path(local) / "com.brasko.quolla";
   CoTaskMemFree(local);
   EXPECT_TRUE(fs::is_directory(dataFolder)) << dataFolder.string();
+}
+
+// A loader that is missing or is no loader is a failure on the way up, not a machine without the
+// runtime: no dialog, no window, a message naming the file and exit code 101.
+TEST(WindowsProgram, AMissingOrBrokenLoaderFailsTheStartNamingTheFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& loader)> place;
+    const char* says;
+  };
+  const fs::path notALoader = programPath().parent_path() / "tests" / QUOLLA_NOT_A_LOADER;
+  const Case cases[] = {
+      {"no loader beside the program", [](const fs::path&) {}, "could not be loaded: "},
+      {"a file that is no program",
+       [](const fs::path& loader) { std::ofstream(loader, std::ios::binary) << "not a program"; },
+       "could not be loaded: "},
+      {"a DLL without the loader's functions",
+       [&](const fs::path& loader) { fs::copy_file(notALoader, loader); },
+       "is not a WebView2 loader: it has no GetAvailableCoreWebView2BrowserVersionString"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const fs::path folder =
+        fs::temp_directory_path() /
+        ("quolla-loader-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()));
+    fs::create_directories(folder);
+    fs::copy_file(programPath(), folder / "quolla.exe");
+    row.place(folder / "WebView2Loader.dll");
+    {
+      Started run(folder / "quolla.exe");
+      ASSERT_TRUE(run.started());
+      // A dialog would hold the program: it ends by itself only if it showed none.
+      ASSERT_TRUE(run.end(60s)) << "the program did not end within 60 s (is a dialog waiting?)";
+      EXPECT_EQ(run.exitCode(), 101u);
+      const std::string expected = "error while running the application: the web-view loader " +
+                                   (folder / "WebView2Loader.dll").string() + " ";
+      EXPECT_TRUE(run.output().starts_with(expected)) << run.output();
+      EXPECT_NE(run.output().find(row.says), std::string::npos) << run.output();
+      EXPECT_TRUE(run.output().ends_with("\n")) << run.output();
+      EXPECT_EQ(std::count(run.output().begin(), run.output().end(), '\n'), 1) << run.output();
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
 }
 
 TEST(WindowsProgram, IsAGuiProgramWithAOneMebibyteMainStack) {

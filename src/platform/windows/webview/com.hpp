@@ -17,6 +17,15 @@
 
 namespace quolla::platform::windows {
 
+// The id under which an interface is asked for; each interface this program uses has its own.
+template <class Interface>
+const IID& interfaceId();
+
+template <>
+inline const IID& interfaceId<IUnknown>() {
+  return IID_IUnknown;
+}
+
 template <class Interface>
 class ComPtr {
  public:
@@ -59,7 +68,8 @@ class ComPtr {
   template <class Other>
   [[nodiscard]] ComPtr<Other> as() const {
     ComPtr<Other> other;
-    if (pointer_ != nullptr) pointer_->QueryInterface(Other::iid, reinterpret_cast<void**>(other.put()));
+    if (pointer_ != nullptr)
+      pointer_->QueryInterface(interfaceId<Other>(), reinterpret_cast<void**>(other.put()));
     return other;
   }
 
@@ -92,7 +102,8 @@ class ComObject : public Top {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, Top::iid) || (IsEqualIID(id, Also::iid) || ...)) {
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, interfaceId<Top>()) ||
+        (IsEqualIID(id, interfaceId<Also>()) || ...)) {
       *object = static_cast<Top*>(this);
       AddRef();
       return S_OK;

@@ -27,7 +27,7 @@
 #include "com.hpp"
 #include "mailbox.hpp"
 #include "served_request.hpp"
-#include "webview2.hpp"
+#include "webview2_sdk.hpp"
 
 namespace quolla::platform {
 namespace edge_scripts {
@@ -36,7 +36,6 @@ extern const std::string_view channel;
 
 namespace {
 
-using namespace quolla::webview2;
 using windows::ComPtr;
 using windows::makeCallback;
 using windows::TaskString;
@@ -54,7 +53,6 @@ constexpr auto flushBound = std::chrono::milliseconds(5000);
 // What the page posts on its message channel once a flush has settled, followed by its number.
 constexpr std::string_view flushedMessage = "quolla:saves-flushed:";
 
-constexpr const wchar_t* loaderName = L"WebView2Loader.dll";
 constexpr UINT_PTR dropSubclassId = 0x5157;
 
 // UTF-16 from the runtime as UTF-8; a lone surrogate becomes U+FFFD.
@@ -82,35 +80,13 @@ std::string failureText(HRESULT result) {
                      static_cast<std::uint32_t>(result));
 }
 
-std::wstring programFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return {};
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  path.resize(path.find_last_of(L"\\/") + 1);
-  return path;
-}
+using CreateEnvironmentWithOptionsFunction = decltype(&CreateCoreWebView2EnvironmentWithOptions);
 
-// The loader is looked for only beside the program, never on the search path.
 std::expected<CreateEnvironmentWithOptionsFunction, std::string> loadLoader() {
-  const std::wstring path = programFolder() + loaderName;
-  const HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (loader == nullptr) {
-    return std::unexpected("failed to load WebView2Loader.dll beside the program: " +
-                           failureText(HRESULT_FROM_WIN32(GetLastError())));
-  }
-  auto create = reinterpret_cast<CreateEnvironmentWithOptionsFunction>(
-      reinterpret_cast<void*>(GetProcAddress(loader, "CreateCoreWebView2EnvironmentWithOptions")));
-  if (create == nullptr) {
-    return std::unexpected(std::string("WebView2Loader.dll has no CreateCoreWebView2EnvironmentWithOptions"));
-  }
-  return create;
+  const auto loader = webViewLoader();
+  if (!loader) return std::unexpected(loader.error());
+  return reinterpret_cast<CreateEnvironmentWithOptionsFunction>(
+      reinterpret_cast<void*>(GetProcAddress(*loader, webViewCreateFunction)));
 }
 
 // Runs the thread's messages until `done` holds. False when the quit message came first; it is

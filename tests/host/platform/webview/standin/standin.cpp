@@ -1,7 +1,7 @@
 // The stand-in WebView2 runtime of the Windows tests: our own WebView2Loader.dll, built only for
 // the tests and placed beside the program instead of the real loader. It implements the
 // interfaces the program uses (environment, controller, web view, settings, requests, responses,
-// headers, deferral, web messages, process failure) on our own declarations, completes every
+// headers, deferral, web messages, process failure) on the SDK's declarations, completes every
 // asynchronous step later through the thread's message loop as the runtime does, and keeps a
 // record of what the program asked of it.
 //
@@ -48,14 +48,16 @@
 #include <nlohmann/json.hpp>
 
 #include "webview/com.hpp"
-#include "webview/webview2.hpp"
+#include "webview/webview2_sdk.hpp"
 
 namespace {
 
-using namespace quolla::webview2;
 using quolla::platform::windows::ComPtr;
 using Json = nlohmann::ordered_json;
 using Headers = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// The version the stand-in answers for its runtime.
+constexpr std::wstring_view standInVersion = L"120.0.0.0 stand-in";
 
 // The process's own environment, which a test sets before the loader is used.
 std::string environment(const char* name);
@@ -300,6 +302,10 @@ class Response final : public Object<ICoreWebView2WebResourceResponse> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ReasonPhrase(LPWSTR* reason) override { return handOut(reason_, reason); }
+  HRESULT STDMETHODCALLTYPE put_ReasonPhrase(LPCWSTR reason) override {
+    reason_ = wide(reason);
+    return S_OK;
+  }
 
  private:
   ComPtr<IStream> content_;
@@ -390,7 +396,12 @@ class Deferral final : public Object<ICoreWebView2Deferral> {
 
 class RequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEventArgs> {
  public:
-  explicit RequestedArgs(ComPtr<Request> request) : request_(std::move(request)) {}
+  RequestedArgs(ComPtr<Request> request, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context)
+      : request_(std::move(request)), context_(context) {}
+  HRESULT STDMETHODCALLTYPE get_ResourceContext(COREWEBVIEW2_WEB_RESOURCE_CONTEXT* context) override {
+    *context = context_;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) override {
     return handOut<ICoreWebView2WebResourceRequest>(request_.get(), request);
   }
@@ -424,6 +435,7 @@ class RequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEvent
   }
 
   ComPtr<Request> request_;
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT context_;
   ComPtr<ICoreWebView2WebResourceResponse> response_;
   bool deferred_ = false;
   std::function<void(Json)> reply_;
@@ -541,7 +553,7 @@ void raiseRequest(const std::wstring& uri, const std::wstring& method, Headers h
     reply({{"intercepted", false}});
     return;
   }
-  auto args = make<RequestedArgs>(make<Request>(uri, method, std::move(headers), body));
+  auto args = make<RequestedArgs>(make<Request>(uri, method, std::move(headers), body), context);
   for (const auto& handler : std::vector(seen.requestHandlers)) handler->Invoke(seen.webview, args.get());
   args->whenAnswered(std::move(reply));
 }
@@ -589,12 +601,13 @@ class Settings final : public Object<ICoreWebView2Settings> {
   QUOLLA_STANDIN_SETTING(AreDefaultContextMenusEnabled, contextMenus_)
   QUOLLA_STANDIN_SETTING(AreHostObjectsAllowed, hostObjects_)
   QUOLLA_STANDIN_SETTING(IsZoomControlEnabled, zoomControl_)
+  QUOLLA_STANDIN_SETTING(IsBuiltInErrorPageEnabled, builtInErrorPage_)
 #undef QUOLLA_STANDIN_SETTING
 
  private:
   // The runtime's defaults: everything on.
   BOOL script_ = TRUE, webMessage_ = TRUE, scriptDialogs_ = TRUE, statusBar_ = TRUE, devTools_ = TRUE,
-       contextMenus_ = TRUE, hostObjects_ = TRUE, zoomControl_ = TRUE;
+       contextMenus_ = TRUE, hostObjects_ = TRUE, zoomControl_ = TRUE, builtInErrorPage_ = TRUE;
 };
 
 class WebView final : public Object<ICoreWebView2> {
@@ -765,6 +778,15 @@ class WebView final : public Object<ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(LPCWSTR,
+                                                             COREWEBVIEW2_WEB_RESOURCE_CONTEXT) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler*,
+                                                     EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override { return E_NOTIMPL; }
 
  private:
   ComPtr<Settings> settings_ = make<Settings>();
@@ -897,6 +919,16 @@ class Environment final : public Object<ICoreWebView2Environment> {
       held->Invoke(S_OK, controller.get());
     });
     return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* version) override {
+    return handOut(standInVersion, version);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(
+      ICoreWebView2NewBrowserVersionAvailableEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken) override {
+    return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
                                                       LPCWSTR headers,
@@ -1046,7 +1078,7 @@ void startOnce() {
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
     GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
-  return handOut(L"120.0.0.0 stand-in", version);
+  return handOut(standInVersion, version);
 }
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(

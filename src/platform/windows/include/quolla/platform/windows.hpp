@@ -38,9 +38,10 @@ using WindowsWebViewFactory = std::function<std::expected<std::unique_ptr<Window
 
 struct WindowsParts {
   WindowsWebViewFactory makeWebView;
-  // Whether a web-view runtime is installed; asked once, when the platform is created. Empty:
-  // the runtime loader beside the program is asked for the installed runtime's version.
-  std::function<bool()> findRuntime;
+  // Whether a web-view runtime is installed; asked once, when the platform is created, and an
+  // error fails the platform. Empty: the loader beside the program is asked for the installed
+  // runtime's version.
+  std::function<std::expected<bool, std::string>()> findRuntime;
   // Opens an address with the system's default handler (the link of the missing-runtime dialog).
   // Empty: the shell's open action.
   std::function<void(const std::wstring& address)> openAddress;
@@ -50,9 +51,18 @@ struct WindowsParts {
 inline constexpr const wchar_t* webViewDownloadAddress =
     L"https://developer.microsoft.com/microsoft-edge/webview2/";
 
-// Asks WebView2Loader.dll beside the program for the installed runtime's version: true when the
-// loader is there and names a version.
-bool webViewRuntimeInstalled();
+// The two functions of the web-view loader that the program calls.
+inline constexpr const char* webViewVersionFunction = "GetAvailableCoreWebView2BrowserVersionString";
+inline constexpr const char* webViewCreateFunction = "CreateCoreWebView2EnvironmentWithOptions";
+
+// WebView2Loader.dll beside the program (never one on the search path), loaded and kept loaded:
+// its module, or an error naming the file when it is missing or is not a loader (it lacks one of
+// the two functions above).
+std::expected<HMODULE, std::string> webViewLoader();
+
+// Asks that loader for the installed runtime's version: true when it names one, false when it
+// finds none, an error when the loader itself is missing or broken.
+std::expected<bool, std::string> webViewRuntimeInstalled();
 
 std::expected<std::unique_ptr<Platform>, std::string> makeWindowsPlatform(WindowsParts parts);
 
