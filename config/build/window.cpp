@@ -47,9 +47,12 @@ struct WindowField {
 
 // Each field in stored order, with its default and the expression that initialises it.
 const std::vector<WindowField>& windowFields() {
-  const FieldEmitter text = [](const json& v) {
-    return fmt::format("std::string({})", cppLiteral(v.get<std::string>()));
+  // A text handed to a constructor or a function, such as std::string("main").
+  const auto textIn = [](std::string_view wrapper) -> FieldEmitter {
+    return
+        [wrapper](const json& v) { return fmt::format("{}({})", wrapper, cppLiteral(v.get<std::string>())); };
   };
+  const FieldEmitter text = textIn("std::string");
   const FieldEmitter boolean = [](const json& v) { return std::string(v.get<bool>() ? "true" : "false"); };
   const FieldEmitter f64 = [](const json& v) { return number(v.get<double>()); };
   const FieldEmitter optText = [text](const json& v) { return optional(v, text); };
@@ -128,12 +131,7 @@ const std::vector<WindowField>& windowFields() {
       {"windowEffects", nullptr, onlyNull},
       {"incognito", false, boolean},
       {"parent", nullptr, optText},
-      {"proxyUrl", nullptr,
-       [](const json& v) {
-         return optional(v, [](const json& u) {
-           return fmt::format("parseConstantUrl({})", cppLiteral(u.get<std::string>()));
-         });
-       }},
+      {"proxyUrl", nullptr, [url = textIn("parseConstantUrl")](const json& v) { return optional(v, url); }},
       {"zoomHotkeysEnabled", false, boolean},
       {"browserExtensionsEnabled", false, boolean},
       {"useHttpsScheme", false, boolean},
@@ -156,11 +154,7 @@ const std::vector<WindowField>& windowFields() {
       {"allowLinkPreview", true, boolean},
       {"disableInputAccessoryView", false, boolean},
       {"dataDirectory", nullptr,
-       [](const json& v) {
-         return optional(v, [](const json& p) {
-           return fmt::format("std::filesystem::path({})", cppLiteral(p.get<std::string>()));
-         });
-       }},
+       [path = textIn("std::filesystem::path")](const json& v) { return optional(v, path); }},
       {"dataStoreIdentifier", nullptr, onlyNull},
       {"scrollBarStyle", "default",
        [](const json& v) {

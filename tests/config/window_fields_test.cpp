@@ -123,6 +123,9 @@ TEST(WindowFields, ANamedFieldKeepsItsValue) {
       {{{"backgroundColor", {1, 2, 3, 255}}}, "backgroundColor", "Color{1, 2, 3, 255}"},
       {{{"devtools", false}}, "devtools", "false"},
       {{{"scrollBarStyle", "fluentOverlay"}}, "scrollBarStyle", "ScrollBarStyle::FluentOverlay"},
+      {{{"proxyUrl", "http://proxy:8080/"}}, "proxyUrl", "parseConstantUrl(\"http://proxy:8080/\")"},
+      {{{"dataDirectory", "web data"}}, "dataDirectory", "std::filesystem::path(\"web data\")"},
+      {{{"userAgent", "Quolla"}}, "userAgent", "std::string(\"Quolla\")"},
   };
   for (const Case& c : cases) {
     const auto expressions = expressionsOf(c.window);
