@@ -4,7 +4,6 @@
 #include "configuration.hpp"
 
 #include <fstream>
-#include <functional>
 #include <iostream>
 #include <stdexcept>
 #include <vector>
@@ -14,6 +13,7 @@
 
 #include "emit.hpp"
 #include "manifests.hpp"
+#include "window.hpp"
 
 namespace quolla::config::build {
 
@@ -29,166 +29,6 @@ nlohmann::json readJson(const std::filesystem::path& path) {
 
 std::string lit(std::string_view text) {
   return cppLiteral(text);
-}
-
-std::string number(double value) {
-  return fmt::format("{:.17g}", value);
-}
-
-std::string optional(const json& value, const std::function<std::string(const json&)>& emit) {
-  return value.is_null() ? "std::nullopt" : emit(value);
-}
-
-std::string requireNull(const json& value, std::string_view field) {
-  if (!value.is_null())
-    throw std::runtime_error(fmt::format("window field {} supports only null here", field));
-  return "std::nullopt";
-}
-
-std::string enumValue(const json& value, std::string_view type,
-                      std::initializer_list<std::pair<std::string_view, std::string_view>> names) {
-  const std::string text = value.get<std::string>();
-  for (const auto& [name, enumerator] : names)
-    if (text == name) return fmt::format("{}::{}", type, enumerator);
-  throw std::runtime_error(fmt::format("unknown {} value {}", type, text));
-}
-
-// Each WindowRecord field in stored order, with the expression that initialises it.
-using FieldEmitter = std::function<std::string(const json&)>;
-const std::vector<std::pair<std::string_view, FieldEmitter>>& windowFields() {
-  const FieldEmitter text = [](const json& v) {
-    return fmt::format("std::string({})", lit(v.get<std::string>()));
-  };
-  const FieldEmitter boolean = [](const json& v) { return std::string(v.get<bool>() ? "true" : "false"); };
-  const FieldEmitter f64 = [](const json& v) { return number(v.get<double>()); };
-  const FieldEmitter optText = [text](const json& v) { return optional(v, text); };
-  const FieldEmitter optF64 = [f64](const json& v) { return optional(v, f64); };
-  static const std::vector<std::pair<std::string_view, FieldEmitter>> fields = {
-      {"label", text},
-      {"create", boolean},
-      {"url",
-       [](const json& v) {
-         const std::string url = v.get<std::string>();
-         const bool external = url.starts_with("http://") || url.starts_with("https://");
-         return fmt::format("WindowUrl{{WindowUrl::Kind::{}, std::string({})}}",
-                            external ? "External" : "App", lit(url));
-       }},
-      {"userAgent", optText},
-      {"dragDropEnabled", boolean},
-      {"center", boolean},
-      {"x", optF64},
-      {"y", optF64},
-      {"width", f64},
-      {"height", f64},
-      {"minWidth", optF64},
-      {"minHeight", optF64},
-      {"maxWidth", optF64},
-      {"maxHeight", optF64},
-      {"preventOverflow",
-       [](const json& v) -> std::string {
-         if (v.is_null()) return "std::nullopt";
-         if (v.is_boolean())
-           return fmt::format("std::variant<bool, PreventOverflowMargin>({})", v.get<bool>());
-         return fmt::format("std::variant<bool, PreventOverflowMargin>(PreventOverflowMargin{{{}U, {}U}})",
-                            v.at("width").get<std::uint32_t>(), v.at("height").get<std::uint32_t>());
-       }},
-      {"resizable", boolean},
-      {"maximizable", boolean},
-      {"minimizable", boolean},
-      {"closable", boolean},
-      {"title", text},
-      {"fullscreen", boolean},
-      {"focus", boolean},
-      {"focusable", boolean},
-      {"transparent", boolean},
-      {"maximized", boolean},
-      {"visible", boolean},
-      {"decorations", boolean},
-      {"alwaysOnBottom", boolean},
-      {"alwaysOnTop", boolean},
-      {"visibleOnAllWorkspaces", boolean},
-      {"contentProtected", boolean},
-      {"skipTaskbar", boolean},
-      {"windowClassname", optText},
-      {"theme",
-       [](const json& v) {
-         return optional(v, [](const json& t) {
-           return enumValue(t, "Theme", {{"light", "Light"}, {"dark", "Dark"}});
-         });
-       }},
-      {"titleBarStyle",
-       [](const json& v) {
-         return enumValue(v, "TitleBarStyle",
-                          {{"Visible", "Visible"}, {"Transparent", "Transparent"}, {"Overlay", "Overlay"}});
-       }},
-      {"trafficLightPosition",
-       [](const json& v) {
-         return optional(v, [](const json& p) {
-           return fmt::format("LogicalPosition{{{}, {}}}", number(p.at("x").get<double>()),
-                              number(p.at("y").get<double>()));
-         });
-       }},
-      {"hiddenTitle", boolean},
-      {"acceptFirstMouse", boolean},
-      {"tabbingIdentifier", optText},
-      {"additionalBrowserArgs", optText},
-      {"shadow", boolean},
-      {"windowEffects", [](const json& v) { return requireNull(v, "windowEffects"); }},
-      {"incognito", boolean},
-      {"parent", optText},
-      {"proxyUrl",
-       [](const json& v) {
-         return optional(
-             v, [](const json& u) { return fmt::format("parseConstantUrl({})", lit(u.get<std::string>())); });
-       }},
-      {"zoomHotkeysEnabled", boolean},
-      {"browserExtensionsEnabled", boolean},
-      {"useHttpsScheme", boolean},
-      {"devtools", [boolean](const json& v) { return optional(v, boolean); }},
-      {"backgroundColor",
-       [](const json& v) {
-         return optional(v, [](const json& c) {
-           return fmt::format("Color{{{}, {}, {}, {}}}", c.at(0).get<int>(), c.at(1).get<int>(),
-                              c.at(2).get<int>(), c.at(3).get<int>());
-         });
-       }},
-      {"backgroundThrottling",
-       [](const json& v) {
-         return optional(v, [](const json& t) {
-           return enumValue(t, "BackgroundThrottling",
-                            {{"disabled", "Disabled"}, {"suspend", "Suspend"}, {"throttle", "Throttle"}});
-         });
-       }},
-      {"javascriptDisabled", boolean},
-      {"allowLinkPreview", boolean},
-      {"disableInputAccessoryView", boolean},
-      {"dataDirectory",
-       [](const json& v) {
-         return optional(v, [](const json& p) {
-           return fmt::format("std::filesystem::path({})", lit(p.get<std::string>()));
-         });
-       }},
-      {"dataStoreIdentifier", [](const json& v) { return requireNull(v, "dataStoreIdentifier"); }},
-      {"scrollBarStyle",
-       [](const json& v) {
-         return enumValue(v, "ScrollBarStyle", {{"default", "Default"}, {"fluentOverlay", "FluentOverlay"}});
-       }},
-  };
-  return fields;
-}
-
-std::string emitWindow(const json& window) {
-  const auto& fields = windowFields();
-  if (window.size() != fields.size())
-    throw std::runtime_error(
-        fmt::format("a window has {} fields, expected {}", window.size(), fields.size()));
-  std::string out = "  {\n    WindowRecord window{\n";
-  for (const auto& [name, emit] : fields) {
-    if (!window.contains(name)) throw std::runtime_error(fmt::format("window field {} is missing", name));
-    out += fmt::format("        {},  // {}\n", emit(window.at(std::string(name))), name);
-  }
-  out += "    };\n    config.windows.push_back(std::move(window));\n  }\n";
-  return out;
 }
 
 std::string emitTexts(std::string_view name, const std::vector<std::string>& texts) {

@@ -3,18 +3,18 @@
 
 #include "quolla/config/application_context.hpp"
 
+#include <algorithm>
 #include <charconv>
-#include <stdexcept>
+#include <vector>
 
 #include <fmt/core.h>
 
 #include "generated.hpp"
+#include "quolla/config/constant_failure.hpp"
 
 namespace quolla::config {
 
 namespace {
-
-constexpr std::string_view kUnwrapFailure = "called `Result::unwrap()` on an `Err` value: ";
 
 std::optional<std::uint64_t> parseNumber(std::string_view text) {
   if (text.empty() || (text.size() > 1 && text.front() == '0')) return std::nullopt;
@@ -24,21 +24,39 @@ std::optional<std::uint64_t> parseNumber(std::string_view text) {
   return value;
 }
 
-bool isIdentifierText(std::string_view text) {
-  if (text.empty()) return false;
+// The dot-separated identifiers of a pre-release or of build metadata.
+std::vector<std::string_view> identifiersOf(std::string_view text) {
+  std::vector<std::string_view> identifiers;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('.', start);
     if (end == std::string_view::npos) end = text.size();
-    if (end == start) return false;
-    for (std::size_t i = start; i < end; ++i) {
-      const char c = text[i];
-      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'))
-        return false;
-    }
+    identifiers.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-  return true;
+  return identifiers;
+}
+
+bool isDigits(std::string_view identifier) {
+  return std::ranges::all_of(identifier, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isIdentifierText(std::string_view text) {
+  return std::ranges::all_of(identifiersOf(text), [](std::string_view identifier) {
+    return !identifier.empty() && std::ranges::all_of(identifier, [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+    });
+  });
+}
+
+// Numeric identifiers by their number (any length: they carry no leading zero, so the shorter is
+// the smaller), numeric before alphanumeric, alphanumeric ones by their ASCII text.
+std::strong_ordering compareIdentifiers(std::string_view a, std::string_view b) {
+  const bool numericA = isDigits(a);
+  const bool numericB = isDigits(b);
+  if (numericA != numericB) return numericA ? std::strong_ordering::less : std::strong_ordering::greater;
+  if (numericA && a.size() != b.size()) return a.size() <=> b.size();
+  return a.compare(b) <=> 0;
 }
 
 }  // namespace
@@ -93,6 +111,9 @@ std::expected<SemanticVersion, std::string> parseSemanticVersion(std::string_vie
   if (const std::size_t dash = core.find('-'); dash != std::string_view::npos) {
     version.preRelease = std::string(core.substr(dash + 1));
     if (!isIdentifierText(version.preRelease)) return std::unexpected("invalid pre-release identifier");
+    for (const std::string_view identifier : identifiersOf(version.preRelease))
+      if (identifier.size() > 1 && identifier.front() == '0' && isDigits(identifier))
+        return std::unexpected("invalid leading zero in pre-release identifier");
     core = core.substr(0, dash);
   }
   std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
@@ -122,7 +143,12 @@ std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion
   if (auto order = a.patch <=> b.patch; order != 0) return order;
   if (a.preRelease.empty() != b.preRelease.empty())
     return a.preRelease.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
-  return a.preRelease <=> b.preRelease;
+  const std::vector<std::string_view> left = identifiersOf(a.preRelease);
+  const std::vector<std::string_view> right = identifiersOf(b.preRelease);
+  for (std::size_t index = 0; index < left.size() && index < right.size(); ++index)
+    if (auto order = compareIdentifiers(left[index], right[index]); order != 0) return order;
+  // A longer set of identifiers that begins with the shorter one orders after it.
+  return left.size() <=> right.size();
 }
 
 bool operator==(const SemanticVersion& a, const SemanticVersion& b) {
@@ -132,9 +158,7 @@ bool operator==(const SemanticVersion& a, const SemanticVersion& b) {
 // ---- the context --------------------------------------------------------------------------------
 
 Url generated::parseConstantUrl(std::string_view text) {
-  auto url = parseUrl(text);
-  if (!url) throw std::runtime_error(std::string(kUnwrapFailure) + url.error());
-  return *url;
+  return unwrapConstant(parseUrl(text));
 }
 
 WindowIcon defaultWindowIcon() noexcept {
@@ -148,9 +172,7 @@ ApplicationContext buildApplicationContext(AssetTableData assets) {
 
   const generated::PackageConstants& package = generated::package();
   context.package.name = std::string(package.name);
-  auto version = parseSemanticVersion(package.version);
-  if (!version) throw std::runtime_error(std::string(kUnwrapFailure) + version.error());
-  context.package.version = std::move(*version);
+  context.package.version = unwrapConstant(parseSemanticVersion(package.version));
   context.package.authors = package.authors;
   context.package.description = package.description;
   context.package.buildName = package.buildName;

@@ -4,9 +4,8 @@
 
 #include "quolla/config/capabilities.hpp"
 
-#include <stdexcept>
-
 #include "generated.hpp"
+#include "quolla/config/constant_failure.hpp"
 #include "quolla/support/propagate.hpp"
 
 namespace quolla::config {
@@ -16,9 +15,7 @@ namespace {
 std::vector<GlobPattern> compilePatterns(generated::Texts texts) {
   std::vector<GlobPattern> patterns;
   for (const std::string_view text : texts) {
-    auto pattern = GlobPattern::compile(text);
-    if (!pattern) throw std::runtime_error("called `Result::unwrap()` on an `Err` value: " + pattern.error());
-    patterns.push_back(std::move(*pattern));
+    patterns.push_back(unwrapConstant(GlobPattern::compile(text)));
   }
   return patterns;
 }

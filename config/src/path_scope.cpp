@@ -204,12 +204,36 @@ PathText splitPath(std::string_view text) {
 }
 #endif
 
-// The prefix, the root and the first `count` parts, with the system's separator between them.
+#ifdef _WIN32
+// A drive's prefix, plain ("C:") or verbatim ("\\\\?\\C:"): without a root it names the drive's
+// current folder, so a part follows it directly.
+bool isDiskPrefix(std::string_view prefix) {
+  if (prefix.starts_with("\\\\?\\")) prefix.remove_prefix(4);
+  return prefix.size() == 2 && isAsciiLetter(prefix[0]) && prefix[1] == ':';
+}
+
+// Whether the prefix and the root by themselves name a folder: a root after the prefix (or
+// without one), or a prefix that is a root of its own (a share, a device, a verbatim name).
+bool startsAtRoot(const PathText& split) {
+  return split.rooted || (!split.prefix.empty() && !isDiskPrefix(split.prefix));
+}
+#else
+bool isDiskPrefix(std::string_view) {
+  return false;
+}
+
+bool startsAtRoot(const PathText& split) {
+  return split.rooted;
+}
+#endif
+
+// The prefix, the root and the first `count` parts, with the system's separator between them. A
+// share's prefix is a root of its own, so a separator follows it even when the text had none.
 std::string joinPath(const PathText& split, std::size_t count) {
   std::string out = split.prefix;
   if (split.rooted) out += separator;
   for (std::size_t index = 0; index < count && index < split.parts.size(); ++index) {
-    if (index > 0) out += separator;
+    if (!out.empty() && out.back() != separator && !(index == 0 && isDiskPrefix(out))) out += separator;
     out += split.parts[index];
   }
   return out;
@@ -232,18 +256,22 @@ bool hasVerbatimDiskPrefix(std::string_view text) {
 }
 
 // The canonical form of the deepest leading part of the path that exists, with the remaining
-// segments appended.
+// segments appended. The shortest leading part is the root alone (a drive's "C:\\", a share's
+// "\\\\server\\share", POSIX's "/"): an existing file on a drive is judged by its verbatim final
+// name, which "C:\\**" reaches only through the root's own final name "\\\\?\\C:\\". A relative
+// path and a bare drive (the drive's current folder) have no root.
 std::optional<std::string> canonicalLeadingPart(const std::string& text, const PathSystem& system) {
   const PathText split = splitPath(text);
-  for (std::size_t keep = split.parts.size(); keep > 0; --keep) {
+  const std::size_t shortest = startsAtRoot(split) ? 0 : 1;
+  for (std::size_t keep = split.parts.size() + 1; keep-- > shortest;) {
     const fs::path leading = pathFromUtf8(joinPath(split, keep));
     if (!system.exists(leading)) continue;
     auto canonical = system.canonical(leading);
     if (!canonical) return std::nullopt;
-    std::string result = rebuild(*canonical);
-    for (std::size_t index = keep; index < split.parts.size(); ++index)
-      result += separator + split.parts[index];
-    return result;
+    PathText result = splitPath(utf8Of(*canonical));
+    result.parts.insert(result.parts.end(), split.parts.begin() + static_cast<std::ptrdiff_t>(keep),
+                        split.parts.end());
+    return joinPath(result, result.parts.size());
   }
   return std::nullopt;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <functional>
+
 #include "quolla/config/application_context.hpp"
 
 namespace {
@@ -78,8 +80,109 @@ TEST(ApplicationContext, PackageVersionIsParsed) {
   EXPECT_EQ(context.package.description, "A tree app.");
   EXPECT_EQ(context.package.authors, "you");
   EXPECT_EQ(context.package.buildName, "app");
-  for (const char* bad : {"", "0.1", "0.1.", "01.1.0", "0.1.0-", "a.b.c", "0.1.0.0"})
-    EXPECT_FALSE(parseSemanticVersion(bad).has_value()) << bad;
+}
+
+TEST(SemanticVersion, OrdersAsSemanticVersioningDoes) {
+  // Each row orders strictly before the next.
+  const char* const ascending[] = {
+      "0.1.0-0",
+      "0.1.0-2",
+      "0.1.0-10",
+      "0.1.0-18446744073709551616",
+      "0.1.0-alpha",
+      "0.1.0-alpha.0",
+      "0.1.0-alpha.2",
+      "0.1.0-alpha.10",
+      "0.1.0-alpha.beta",
+      "0.1.0-alpha.beta.1",
+      "0.1.0-beta",
+      "0.1.0-beta.2",
+      "0.1.0-beta.11",
+      "0.1.0-rc.1",
+      "0.1.0",
+      "0.1.1-alpha",
+      "0.1.1",
+      "0.2.0",
+      "1.0.0-0A",
+      "1.0.0-0A.1",
+      "1.0.0-A",
+      "1.0.0-a",
+      "1.0.0",
+      "10.0.0",
+  };
+  std::vector<SemanticVersion> versions;
+  for (const char* text : ascending) {
+    auto version = parseSemanticVersion(text);
+    ASSERT_TRUE(version.has_value()) << text << ": " << version.error();
+    EXPECT_EQ(version->text(), text);
+    versions.push_back(std::move(*version));
+  }
+  const auto sign = [](std::strong_ordering order) { return order < 0 ? -1 : order > 0 ? 1 : 0; };
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    for (std::size_t j = 0; j < versions.size(); ++j) {
+      EXPECT_EQ(sign(versions[i] <=> versions[j]), sign(i <=> j))
+          << ascending[i] << " against " << ascending[j];
+    }
+  }
+  // Build metadata takes no part in the order.
+  EXPECT_TRUE(*parseSemanticVersion("0.1.0-alpha.2+build.5") == *parseSemanticVersion("0.1.0-alpha.2"));
+  EXPECT_TRUE(*parseSemanticVersion("0.1.0-alpha.2+zzz") < *parseSemanticVersion("0.1.0-alpha.10+aaa"));
+}
+
+TEST(SemanticVersion, RefusesWhatIsNotASemanticVersion) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"", "unexpected end of input while parsing version"},
+      {"0.1", "unexpected end of input while parsing version"},
+      {"0.1.", "invalid version number"},
+      {"01.1.0", "invalid version number"},
+      {"0.01.0", "invalid version number"},
+      {"a.b.c", "invalid version number"},
+      {"0.1.0.0", "invalid version number"},
+      {"0.1.0-", "invalid pre-release identifier"},
+      {"0.1.0-alpha..1", "invalid pre-release identifier"},
+      {"0.1.0-alpha_1", "invalid pre-release identifier"},
+      {"0.1.0-01", "invalid leading zero in pre-release identifier"},
+      {"0.1.0-alpha.01", "invalid leading zero in pre-release identifier"},
+      {"0.1.0-alpha.00", "invalid leading zero in pre-release identifier"},
+      {"0.1.0+", "invalid build metadata"},
+      {"0.1.0+build..1", "invalid build metadata"},
+  };
+  for (const Case& c : cases) {
+    const auto version = parseSemanticVersion(c.text);
+    ASSERT_FALSE(version.has_value()) << c.text;
+    EXPECT_EQ(version.error(), c.error) << c.text;
+  }
+  // Zeros that are not leading zeros of a number, and build metadata, which has no numbers.
+  for (const char* text : {"0.1.0-0", "0.1.0-0a", "0.1.0-a.0", "0.1.0-0-1", "0.1.0+001", "0.1.0-rc.1+0.01"})
+    EXPECT_TRUE(parseSemanticVersion(text).has_value()) << text;
+}
+
+TEST(ConstantParseFailure, NamesWhereItIsReportedAndTheParsersError) {
+  struct Case {
+    std::function<void()> unwrap;
+    const char* error;
+  };
+  const Case cases[] = {
+      {[] { (void)unwrapConstant(parseUrl("localhost:5173")); }, "relative URL without a base"},
+      {[] { (void)unwrapConstant(parseSemanticVersion("0.1")); },
+       "unexpected end of input while parsing version"},
+      {[] { (void)unwrapConstant(GlobPattern::compile("ma***in")); },
+       "wildcards are either regular `*` or recursive `**`"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.unwrap();
+      ADD_FAILURE() << c.error << ": nothing was thrown";
+    } catch (const ConstantParseFailure& failure) {
+      EXPECT_EQ(std::string(failure.what()),
+                std::string("src\\lib:16:14: called `Result::unwrap()` on an `Err` value: ") + c.error);
+    }
+  }
+  EXPECT_EQ(unwrapConstant(parseUrl("http://localhost:5173/")).port, 5173);
 }
 
 TEST(ApplicationContext, DefaultIconIsTheDecoded32PixelImage) {

@@ -5,7 +5,10 @@
 
 #include <quolla/support/utf8_path.hpp>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <memory>
 
 #include "quolla/config/path_scope.hpp"
 
@@ -54,15 +57,18 @@ bool makeLink(const fs::path& target, const fs::path& link, bool folder = false)
 TEST_F(FileScope, TheCapabilitySetAcceptsNewExistingAndDotFiles) {
   touch("existing.json");
   touch(".hidden/.dotfile");
-  if (!makeLink(root_ / "missing-target", root_ / "dangling")) GTEST_SKIP() << "this system makes no links";
+  std::vector<fs::path> paths = {root_ / "new-tree.json",       root_ / "existing.json",
+                                 root_ / ".hidden/.dotfile",    root_ / ".hidden",
+                                 root_ / "no/such/folder/file", fs::path("relative/x")};
+  const bool linked = makeLink(root_ / "missing-target", root_ / "dangling");
+  if (linked) paths.push_back(root_ / "dangling");
   PathPatternScope standing;
-  for (const fs::path& path :
-       {root_ / "new-tree.json", root_ / "existing.json", root_ / ".hidden/.dotfile", root_ / ".hidden",
-        root_ / "dangling", root_ / "no/such/folder/file", fs::path("relative/x")}) {
+  for (const fs::path& path : paths) {
     const auto judged = judgePath(path, grants_, authority_, standing);
     ASSERT_TRUE(judged.has_value()) << path << ": " << judged.error();
     EXPECT_EQ(*judged, path);
   }
+  if (!linked) GTEST_SKIP() << "this system makes no links: the link to a missing target was not judged";
 }
 
 // A file system whose canonical form fails, or whose link cannot be read, for chosen paths.
@@ -219,6 +225,109 @@ TEST_F(FileScope, InvalidUnicodeMatchesNoPattern) {
   EXPECT_FALSE((*scope)->isAllowed(root_ / "in\xFFvalid"));
 }
 #else
+// A file system that holds only the given paths, each with its final name; a path is looked up
+// with "\\" for "/" and without a trailing separator (a drive's root keeps its own).
+class NamedPathSystem : public PathSystem {
+ public:
+  explicit NamedPathSystem(std::map<std::string, std::string> finalNames)
+      : finalNames_(std::move(finalNames)) {}
+  bool isSymbolicLink(const fs::path&) const override { return false; }
+  bool exists(const fs::path& path) const override { return finalNames_.contains(key(path)); }
+  std::expected<fs::path, std::error_code> canonical(const fs::path& path) const override {
+    const auto found = finalNames_.find(key(path));
+    if (found == finalNames_.end())
+      return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+    return pathFromUtf8(found->second);
+  }
+
+ private:
+  static std::string key(const fs::path& path) {
+    std::string text = quolla::utf8Of(path);
+    std::ranges::replace(text, '/', '\\');
+    if (text.ends_with('\\') && !text.ends_with(":\\")) text.pop_back();
+    return text;
+  }
+  std::map<std::string, std::string> finalNames_;
+};
+
+// A drive's root and a share's root exist like any folder: a file on them is judged by its final,
+// verbatim name, which a scope entry or a grant of the root reaches through the root's own final name.
+TEST_F(FileScope, DriveAndShareRootsReachTheVerbatimNamesOfTheirFiles) {
+  const NamedPathSystem system({
+      {"C:\\", "\\\\?\\C:\\"},
+      {"C:\\a.json", "\\\\?\\C:\\a.json"},
+      {"C:\\trees", "\\\\?\\C:\\trees"},
+      {"C:\\trees\\b.json", "\\\\?\\C:\\trees\\b.json"},
+      // The system names a share's root without a trailing separator.
+      {"\\\\server\\share", "\\\\?\\UNC\\server\\share"},
+      {"\\\\server\\share\\a.json", "\\\\?\\UNC\\server\\share\\a.json"},
+      {"\\\\server\\share\\trees", "\\\\?\\UNC\\server\\share\\trees"},
+      {"\\\\server\\share\\trees\\b.json", "\\\\?\\UNC\\server\\share\\trees\\b.json"},
+  });
+  enum class Grant : std::uint8_t { ScopeEntry, Folder, FolderAndBelow };
+  struct Case {
+    Grant grant;
+    const char* granted;
+    const char* judged;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {Grant::ScopeEntry, "C:\\**", "C:\\a.json", true},
+      {Grant::ScopeEntry, "C:/**", "C:/trees/b.json", true},
+      {Grant::ScopeEntry, "C:\\**", "C:\\new.json", true},
+      {Grant::ScopeEntry, "D:\\**", "C:\\a.json", false},
+      {Grant::ScopeEntry, "\\\\server\\share\\**", "\\\\server\\share\\a.json", true},
+      {Grant::ScopeEntry, "\\\\server\\share\\**", "\\\\server\\share\\trees\\b.json", true},
+      {Grant::ScopeEntry, "\\\\server\\other\\**", "\\\\server\\share\\a.json", false},
+      {Grant::Folder, "C:\\", "C:\\a.json", true},
+      {Grant::Folder, "C:\\", "C:\\trees", true},
+      {Grant::Folder, "C:\\", "C:\\trees\\b.json", false},
+      {Grant::FolderAndBelow, "C:\\", "C:\\trees\\b.json", true},
+      {Grant::Folder, "\\\\server\\share", "\\\\server\\share\\a.json", true},
+      {Grant::Folder, "\\\\server\\share\\", "\\\\server\\share\\trees", true},
+      {Grant::Folder, "\\\\server\\share", "\\\\server\\share\\trees\\b.json", false},
+      {Grant::FolderAndBelow, "\\\\server\\share", "\\\\server\\share\\trees\\b.json", true},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<PathPatternScope> scope;
+    if (c.grant == Grant::ScopeEntry) {
+      auto built = PathPatternScope::fromEntries(std::vector<FileScopeEntry>{{c.granted}}, {},
+                                                 LeadingDotSpecial::No, system);
+      ASSERT_TRUE(built.has_value()) << c.granted;
+      scope = std::move(*built);
+    } else {
+      scope = std::make_unique<PathPatternScope>(LeadingDotSpecial::No, system);
+      scope->allowDirectory(c.granted, c.grant == Grant::FolderAndBelow ? Recursive::Yes : Recursive::No);
+    }
+    const char* const grantNames[] = {"scope entry", "folder", "folder and below"};
+    EXPECT_EQ(scope->isAllowed(c.judged), c.allowed)
+        << grantNames[static_cast<int>(c.grant)] << " " << c.granted << " judging " << c.judged;
+  }
+
+  // The root's final name takes the entry's remaining segments after one separator.
+  const auto share = PathPatternScope::fromEntries(
+      std::vector<FileScopeEntry>{{"\\\\server\\share\\**"}, {"C:\\**"}}, {}, LeadingDotSpecial::No, system);
+  ASSERT_TRUE(share.has_value());
+  EXPECT_EQ((*share)->allowedPatternTexts(),
+            (std::set<std::string>{"C:\\**", "\\\\?\\C:\\**", "\\\\server\\share\\**",
+                                   "\\\\?\\UNC\\server\\share\\**"}));
+}
+
+// On the real file system: the drive of the test's folder, granted as a whole, reaches a file in it.
+TEST_F(FileScope, AScopeEntryOfTheWholeDriveReachesItsExistingFiles) {
+  const fs::path file = touch("on-the-drive.json");
+  const std::string drive = quolla::utf8Of(root_.root_name());
+  for (const std::string& entry : {drive + "\\**", drive + "/**"}) {
+    const auto scope = PathPatternScope::fromEntries(std::vector<FileScopeEntry>{{entry}}, {});
+    ASSERT_TRUE(scope.has_value()) << entry;
+    EXPECT_TRUE((*scope)->isAllowed(file)) << entry << " judging " << file;
+    EXPECT_TRUE((*scope)->isAllowed(root_ / "not-yet-made.json")) << entry;
+  }
+  PathPatternScope standing;
+  standing.allowDirectory(pathFromUtf8(drive + "\\"), Recursive::Yes);
+  EXPECT_TRUE(standing.isAllowed(file)) << "the drive's root granted with everything below it";
+}
+
 TEST_F(FileScope, WindowsPathsAreJudgedInTheirVerbatimCanonicalFormWithoutRegardToCase) {
   touch("Trees/caf\xC3\xA9.json");
   const std::string folder = root_.string() + "\\Trees";

@@ -8,8 +8,8 @@
 //   context.assets->get("/index.html")   // the front end
 //   context.capabilities->resolveAccess(...)
 //   context.defaultWindowIcon.rgba       // 32 x 32 RGBA, 4,096 bytes of constant data
-// Throws std::runtime_error ("called `Result::unwrap()` on an `Err` value: ...") only if a
-// compiled-in constant does not parse, which the build step already rules out.
+// Throws ConstantParseFailure (constant_failure.hpp) only if a compiled-in constant does not
+// parse, which the build step already rules out.
 
 #include <array>
 #include <compare>
@@ -29,6 +29,7 @@
 
 #include "quolla/config/asset_table.hpp"
 #include "quolla/config/capabilities.hpp"
+#include "quolla/config/constant_failure.hpp"
 
 namespace quolla::config {
 
@@ -155,10 +156,14 @@ struct SemanticVersion {
   std::string preRelease;
   std::string buildMetadata;
   [[nodiscard]] std::string text() const;
-  // Orders by major, minor, patch; a pre-release orders before the release.
+  // Orders by major, minor, patch; a pre-release orders before the release, and pre-releases by
+  // their dot-separated identifiers in turn: numeric ones by number and before alphanumeric ones,
+  // alphanumeric ones by ASCII text, a longer set after its own beginning (alpha < alpha.1 <
+  // alpha.2 < alpha.10 < alpha.beta). Build metadata takes no part in the order.
   friend std::strong_ordering operator<=>(const SemanticVersion& a, const SemanticVersion& b);
   friend bool operator==(const SemanticVersion& a, const SemanticVersion& b);
 };
+// Refuses a number or a numeric pre-release identifier with a leading zero ("01", "alpha.01").
 std::expected<SemanticVersion, std::string> parseSemanticVersion(std::string_view text);
 
 struct PackageDetails {
