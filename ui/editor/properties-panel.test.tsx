@@ -61,10 +61,6 @@ async function choose(triggerId: string, option: string) {
   await userEvent.click(await screen.findByRole("option", { name: option }));
 }
 
-// Edge labels measure their text, which jsdom cannot do.
-const svgPrototype = SVGElement.prototype as SVGElement & { getBBox?: () => DOMRect };
-svgPrototype.getBBox ??= () => ({ x: 0, y: 0, width: 0, height: 0 }) as DOMRect;
-
 beforeEach(() => {
   vi.mocked(saveTree).mockClear();
   useSelectionStore.setState({ id: null, type: null });
@@ -131,6 +127,16 @@ describe("node edits", () => {
     expect(screen.getByTestId("rf__node-a").textContent).toBe("Rename");
     expect((panel().getByLabelText("Label") as HTMLInputElement).value).toBe("b");
     await expectSaved((nodes) => expect(savedNode(nodes, "a")!.data.label).toBe("Rename"));
+  });
+
+  it("starts the label from a number and keeps it when the field is left unchanged", async () => {
+    await open([shapeNode("a", { label: 42 })], []);
+    clickNode("a");
+    const input = panel().getByLabelText("Label");
+    expect((input as HTMLInputElement).value).toBe("42");
+    act(() => input.focus());
+    fireEvent.blur(input);
+    await expectSaved((nodes) => expect(savedNode(nodes, "a")!.data.label).toBe("42"));
   });
 
   it("applies colours, corner style and completed at once", async () => {

@@ -73,7 +73,9 @@ function LabelField({ initial, onApply }: { initial: unknown; onApply: (label: s
       <Input
         id="label"
         name="label"
-        defaultValue={typeof initial === "string" ? initial : ""}
+        defaultValue={
+          typeof initial === "string" || typeof initial === "number" ? String(initial) : ""
+        }
         onBlur={(event: FocusEvent<HTMLInputElement>) => onApply(event.currentTarget.value)}
       />
     </Field>

@@ -274,6 +274,9 @@ describe("listTrees", () => {
 });
 
 describe("loadTree", () => {
+  const nodeWith = (fields: Record<string, unknown>) =>
+    JSON.stringify({ nodes: [{ ...node("a"), ...fields }], edges: [] });
+
   it("answers the whole document, every top-level key kept", async () => {
     await start();
     const document = { id: "1", extra: [1], name: "t", nodes: [node("a")], edges: [edge] };
@@ -288,6 +291,12 @@ describe("loadTree", () => {
     { file: "an object without edges", content: '{"nodes":[]}' },
     { file: "a node without position", content: '{"nodes":[{"id":"a","data":{}}],"edges":[]}' },
     { file: "an edge without a target", content: '{"nodes":[],"edges":[{"id":"e","source":"a"}]}' },
+    // Values the canvas kit cannot take in; the page would also fall back to its not-found view
+    // when drawing failed, but the check refuses them before an editor opens.
+    { file: "a label that is an object", content: nodeWith({ data: { label: {} } }) },
+    { file: "an extent that is no pair of points", content: nodeWith({ extent: [[0, 0]] }) },
+    { file: "handles that are no list", content: nodeWith({ handles: {} }) },
+    { file: "handles that hold no handle", content: nodeWith({ handles: [null] }) },
   ])("rejects for $file and writes nothing", async ({ content }) => {
     await start();
     writeFileSync(fake.file("t.json"), content);
