@@ -38,6 +38,14 @@ function variantOf(button: HTMLElement): string {
 }
 const buttonVariants = (names: string[]) =>
   names.map((name) => [name, variantOf(panel().getByRole("button", { name }))]);
+// The text-transform classes on each named button: what decides how its name reads.
+const textTransforms = (names: string[]) =>
+  names.map((name) => [
+    name,
+    [...panel().getByRole("button", { name }).classList].filter((token) =>
+      ["capitalize", "uppercase", "lowercase", "normal-case"].includes(token),
+    ),
+  ]);
 
 async function open(
   nodes = [shapeNode("a"), shapeNode("b", {}, 200)],
@@ -85,6 +93,12 @@ describe("showing", () => {
       "Completed",
     ]);
     expect(panel().getByRole("button", { name: "Delete" })).toBeTruthy();
+    // Corner styles read with an initial capital, edge types (below) as they are written.
+    expect(textTransforms(["full", "medium", "none"])).toEqual([
+      ["full", ["capitalize"]],
+      ["medium", ["capitalize"]],
+      ["none", ["capitalize"]],
+    ]);
 
     clickEdge(EDGE);
     expect(panel().getByText("edge")).toBeTruthy();
@@ -94,6 +108,12 @@ describe("showing", () => {
       ["straight", "outline"],
       ["step", "outline"],
       ["smoothstep", "outline"],
+    ]);
+    expect(textTransforms(["default", "straight", "step", "smoothstep"])).toEqual([
+      ["default", []],
+      ["straight", []],
+      ["step", []],
+      ["smoothstep", []],
     ]);
   });
 

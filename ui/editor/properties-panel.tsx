@@ -82,13 +82,16 @@ function LabelField({ initial, onApply }: { initial: unknown; onApply: (label: s
   );
 }
 
+// The corner styles are shown with an initial capital, the edge types as they are written.
 function ChoiceButtons({
   choices,
   current,
+  className,
   onChoose,
 }: {
   choices: readonly { name: string; value: string }[];
   current: unknown;
+  className?: string;
   onChoose: (value: string) => void;
 }) {
   return (
@@ -97,7 +100,7 @@ function ChoiceButtons({
         <Button
           key={choice.name}
           variant={choice.value === current ? "default" : "outline"}
-          className="capitalize"
+          className={className}
           onClick={() => onChoose(choice.value)}
         >
           {choice.name}
@@ -141,6 +144,7 @@ function NodeFields({ id, data }: { id: string; data: Partial<ShapeNodeData> }) 
         <ChoiceButtons
           choices={cornerChoices}
           current={data.cornerStyle}
+          className="capitalize"
           onChoose={(cornerStyle) => update({ cornerStyle })}
         />
       </Field>
