@@ -32,7 +32,8 @@ const readPaths = () =>
   commands("plugin:fs|read_text_file").map(
     (call) => JSON.parse(call.body as string).path as string,
   );
-const wait = (ms: number) => act(() => new Promise((resolve) => setTimeout(resolve, ms)));
+const writtenPaths = () =>
+  commands("plugin:fs|write_text_file").map((call) => decodeURIComponent(call.headers.path!));
 const notFound = () => screen.findByText("Tree not found or deleted");
 
 describe("opening a tree", () => {
@@ -186,8 +187,11 @@ describe("moving between trees", () => {
     const view = renderTreeRoute("/tree/a");
     act(() => view.navigate("/tree/b"));
     expect(await screen.findByText("From B")).toBeTruthy();
-    await wait(900);
+    // Resolves once every storage operation asked for so far has finished, A's slow load among
+    // them, and makes B's waiting save at once: by then A's answer has come and been dealt with.
+    await act(() => flushSaves());
     expect(screen.queryByText("From A")).toBeNull();
+    expect([...new Set(writtenPaths())]).toEqual([fake.file("b.json")]);
     const b = JSON.parse(readFileSync(fake.file("b.json"), "utf8")) as TreeDocument;
     expect(b.nodes.map((node) => node.data.label)).toEqual(["From B"]);
     expect(readFileSync(fake.file("a.json"), "utf8")).toBe(tree("a", "From A"));

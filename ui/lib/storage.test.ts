@@ -223,7 +223,9 @@ describe("failures", () => {
       },
     });
     writeFileSync(fake.file("t.json"), '{"id":"1","name":"t","nodes":[],"edges":[]}');
-    await expect(saveTree("t", [node("a")], [])).rejects.toBeDefined();
+    await expect(saveTree("t", [node("a")], [])).rejects.toBe(
+      "failed to write bytes to file at path: /f/t.json with error: No space left on device (os error 28)",
+    );
     expect(notifications()).toEqual([
       'error: Could not save "t": No space left on device (os error 28)',
     ]);
@@ -321,15 +323,17 @@ describe("saveTree", () => {
     );
   });
 
+  const notATree = new Error("t.json does not hold a tree document");
   it.each([
-    { file: "deleted", content: undefined },
-    { file: "not JSON", content: '{"id":"1","nodes":[' },
-    { file: "JSON but not an object", content: "[1,2]" },
-    { file: "JSON null", content: "null" },
-  ])("rejects for a $file file and leaves the disk unchanged", async ({ content }) => {
+    // The host's own error text for the read.
+    { file: "deleted", content: undefined, rejection: expect.stringMatching(/^ENOENT: .*t\.json/) },
+    { file: "not JSON", content: '{"id":"1","nodes":[', rejection: expect.any(SyntaxError) },
+    { file: "JSON but not an object", content: "[1,2]", rejection: notATree },
+    { file: "JSON null", content: "null", rejection: notATree },
+  ])("rejects for a $file file and leaves the disk unchanged", async ({ content, rejection }) => {
     await start();
     if (content !== undefined) writeFileSync(fake.file("t.json"), content);
-    await expect(saveTree("t", [node("a")], [])).rejects.toBeDefined();
+    await expect(saveTree("t", [node("a")], [])).rejects.toEqual(rejection);
     expect(writtenTexts()).toEqual([]);
     expect(content === undefined ? existsSync(fake.file("t.json")) : text("t.json")).toBe(
       content ?? false,
