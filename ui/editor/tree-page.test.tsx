@@ -60,7 +60,7 @@ describe("opening a tree", () => {
         { id: "n", position: { x: 0, y: 0 }, data: { label: 42 } },
         {
           ...shapeNode("m", {}, 200),
-          style: { opacity: 0.5 },
+          style: { opacity: 0.5, "--accent": "red", outline: null },
           extent: [
             [0, 0],
             [500, 500],
@@ -76,7 +76,7 @@ describe("opening a tree", () => {
           target: "n",
           targetHandle: null,
           label: 7,
-          style: {},
+          style: { strokeWidth: 2 },
           labelStyle: { fontWeight: 700 },
           labelBgPadding: [2, 4],
         },
@@ -140,6 +140,9 @@ describe("the not-found view", () => {
     ["a dragging mark that is no flag", withNode({ dragging: "no" })],
     ["a resizing mark that is no flag", withNode({ resizing: {} })],
     ["a node style that is text", withNode({ style: "color: red" })],
+    ["a node style property that is an index", withNode({ style: { 0: "red" } })],
+    ["a node style property that cannot be written", withNode({ style: { length: 1 } })],
+    ["a node style value that is an object", withNode({ style: { color: { toString: "red" } } })],
     ["an extent that is no pair of points", withNode({ extent: [[0, 0]] })],
     ["handles that are no list", withNode({ handles: { top: {} } })],
     ["handles that hold no handle", withNode({ handles: [null] })],
@@ -155,6 +158,10 @@ describe("the not-found view", () => {
     ["an edge label that is an object", withEdge({ label: {} })],
     ["an edge style that is text", withEdge({ style: "stroke: red" })],
     ["an edge style that is a list", withEdge({ style: ["red"] })],
+    [
+      "an edge style value that is an object",
+      withEdge({ style: { strokeWidth: { toString: 2 } } }),
+    ],
     ["an edge colour that is no text", withEdge({ style: { stroke: { value: "red" } } })],
     ["an animated mark that is no flag", withEdge({ animated: "yes" })],
     ["an edge label style that is text", withEdge({ labelStyle: "x" })],

@@ -71,15 +71,28 @@ const withFields =
   (value) =>
     isObject(value) && fieldsPass(value, checks);
 
+/** Text, a number, a flag or null: what an element takes as a style or attribute value as it is. */
+const isPlain: Check = (value) => value === null || typeof value !== "object";
+
+// A style is written property by property onto the element's style declaration: a custom
+// property by name, any other as a camel-cased property. An index or one of the declaration's
+// read-only members cannot be written, and a value that is an object is turned into text first,
+// which an object of the file's making can refuse.
+const readOnlyStyleMembers = new Set(["length", "parentRule"]);
+const isStyle: Check = (value) =>
+  isObject(value) &&
+  Object.entries(value).every(
+    ([key, entry]) =>
+      (key.startsWith("--") || (/^[A-Za-z]+$/.test(key) && !readOnlyStyleMembers.has(key))) &&
+      isPlain(entry),
+  );
+
 // The kit sets these attributes on the element of a node or an edge as they stand. Plain values
 // become attributes; these keys would replace the element's own reference, style or content.
 const ownedByTheKit = new Set(["ref", "style", "dangerouslySetInnerHTML"]);
 const isAttributeSet: Check = (value) =>
   isObject(value) &&
-  Object.entries(value).every(
-    ([key, attribute]) =>
-      !ownedByTheKit.has(key) && (isText(attribute) || isNumber(attribute) || isFlag(attribute)),
-  );
+  Object.entries(value).every(([key, attribute]) => !ownedByTheKit.has(key) && isPlain(attribute));
 
 const shapeDataChecks = {
   label: isLabel,
@@ -97,12 +110,14 @@ const nodeChecks = {
   selected: isFlag,
   dragging: isFlag,
   resizing: isFlag,
-  style: isObject,
+  style: isStyle,
   extent: (value: unknown) =>
     value === "parent" || (Array.isArray(value) && value.length === 2 && value.every(isPair)),
   handles: (value: unknown) => Array.isArray(value) && value.every(isObject),
   domAttributes: isAttributeSet,
 };
+
+const edgeStyleChecks = { stroke: isText };
 
 const edgeChecks = {
   type: isText,
@@ -110,10 +125,10 @@ const edgeChecks = {
   targetHandle: isHandleId,
   selected: isFlag,
   label: isLabel,
-  style: withFields({ stroke: isText }),
+  style: (value: unknown) => isStyle(value) && withFields(edgeStyleChecks)(value),
   animated: isFlag,
-  labelStyle: isObject,
-  labelBgStyle: isObject,
+  labelStyle: isStyle,
+  labelBgStyle: isStyle,
   labelBgPadding: isPair,
   domAttributes: isAttributeSet,
 };
