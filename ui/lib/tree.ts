@@ -37,10 +37,10 @@ export type TreeDocument = {
 //
 // Beside the ids, the position and the lists, a field is judged only when the file has it (every
 // field the editor adds later may be absent), and then by what its reader does with it: text is
-// drawn as a React child, styles are spread into style objects, and the kit's geometry fields are
-// indexed as the pairs they stand for. A wrong kind there makes drawing throw, which would take
-// the editor down; a wrong kind elsewhere would show or be saved as something the editor never
-// writes.
+// drawn as a React child, styles are written onto the element's style declaration, and the kit's
+// geometry fields are indexed as the pairs they stand for. A wrong kind there makes drawing
+// throw, which would take the editor down; a wrong kind elsewhere would show or be saved as
+// something the editor never writes.
 type Check = (value: unknown) => boolean;
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -117,7 +117,7 @@ const nodeChecks = {
   domAttributes: isAttributeSet,
 };
 
-const edgeStyleChecks = { stroke: isText };
+const hasTextStroke = withFields({ stroke: isText });
 
 const edgeChecks = {
   type: isText,
@@ -125,7 +125,7 @@ const edgeChecks = {
   targetHandle: isHandleId,
   selected: isFlag,
   label: isLabel,
-  style: (value: unknown) => isStyle(value) && withFields(edgeStyleChecks)(value),
+  style: (value: unknown) => isStyle(value) && hasTextStroke(value),
   animated: isFlag,
   labelStyle: isStyle,
   labelBgStyle: isStyle,
