@@ -1,5 +1,6 @@
 // Browser pieces that jsdom lacks and the canvas kit needs: a ResizeObserver that
-// reports asynchronously as a real one does, element sizes and DOMMatrixReadOnly.
+// reports asynchronously as a real one does, element sizes, DOMMatrixReadOnly and the
+// measuring of SVG text that edge labels do.
 import { afterEach } from "vitest";
 import { cleanup, configure } from "@testing-library/react";
 
@@ -47,3 +48,6 @@ class TestDOMMatrixReadOnly {
 }
 (globalThis as unknown as { DOMMatrixReadOnly: unknown }).DOMMatrixReadOnly ??=
   TestDOMMatrixReadOnly;
+
+const svgPrototype = SVGElement.prototype as SVGElement & { getBBox?: () => DOMRect };
+svgPrototype.getBBox ??= () => ({ x: 0, y: 0, width: 0, height: 0 }) as DOMRect;

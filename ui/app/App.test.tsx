@@ -3,12 +3,18 @@ import { unlink } from "node:fs/promises";
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { toast } from "sonner";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { useFolderPathStore, useSelectionStore } from "@/lib/stores";
 import { installFakeHost, type FakeHost, type FakeHostOptions } from "@/lib/test/fake-host";
 import { installFakeMedia } from "@/components/test/fake-media";
+import { isTreeDocument } from "@/lib/tree";
 import { App } from "./App";
+
+vi.mock("@/lib/tree", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("@/lib/tree")>();
+  return { ...actual, isTreeDocument: vi.fn(actual.isTreeDocument) };
+});
 
 let fake: FakeHost;
 
@@ -18,9 +24,16 @@ async function start(
     trees = [],
     folder = "chosen",
     host = {},
-  }: { trees?: string[]; folder?: "chosen" | "none"; host?: FakeHostOptions } = {},
+    files = {},
+  }: {
+    trees?: string[];
+    folder?: "chosen" | "none";
+    host?: FakeHostOptions;
+    files?: Record<string, string>;
+  } = {},
 ) {
   fake = await installFakeHost(host);
+  for (const [name, text] of Object.entries(files)) writeFileSync(fake.file(name), text);
   for (const name of trees)
     writeFileSync(
       fake.file(`${name}.json`),
@@ -151,6 +164,34 @@ describe("routes", () => {
     await waitFor(() =>
       expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Welcome to Quolla App"),
     );
+  });
+});
+
+describe("a tree the canvas cannot draw", () => {
+  it("shows the not-found view in the main area and leaves the sidebar working", async () => {
+    // The tree check keeps out every value known to break drawing; letting one through stands
+    // for a value it does not know.
+    vi.mocked(isTreeDocument).mockReturnValueOnce(true);
+    const failures = vi.spyOn(console, "error").mockImplementation(() => {});
+    const label = { text: "Root" };
+    const broken = { id: "n1", position: { x: 0, y: 0 }, data: { label }, type: "shape" };
+    await start("/tree/broken", {
+      trees: ["good"],
+      files: { "broken.json": JSON.stringify({ nodes: [broken], edges: [] }) },
+    });
+    const main = document.querySelector("main")!;
+    expect(await within(main).findByText("Tree not found or deleted")).toBeTruthy();
+    // It is the drawing that failed, and the failure stayed inside the page.
+    const drawingFailed = failures.mock.calls
+      .flat()
+      .some((part) => part instanceof Error && /not valid as a React child/.test(part.message));
+    expect(drawingFailed).toBe(true);
+    failures.mockRestore();
+
+    await userEvent.click(await within(sidebar()).findByRole("link", { name: "good" }));
+    await waitFor(() => expect(main.querySelector(".react-flow")).not.toBeNull());
+    expect(within(main).queryByText("Tree not found or deleted")).toBeNull();
+    expect(activeEntries()).toEqual(["good"]);
   });
 });
 

@@ -1,7 +1,8 @@
 import { ReactFlowProvider } from "@xyflow/react";
 import { Route, Switch, useRoute } from "wouter";
 
-import { useFolderPathStore } from "@/lib/stores";
+import { useFolderPathStore, useSelectionStore } from "@/lib/stores";
+import { ErrorBoundary } from "@/components/error-boundary";
 import { SidebarProvider, SidebarTrigger } from "@/components/sidebar";
 import { AppSidebar } from "@/app/app-sidebar";
 import { AppToaster } from "@/app/app-toaster";
@@ -15,7 +16,9 @@ import { TreePage } from "@/editor/tree-page";
 // The root component. Until a folder is chosen it shows only the folder screen; from then on the
 // layout: sidebar, the main area with the view of the current route, and the notifications on
 // both. The canvas kit's provider encloses the sidebar and the main area so that what sits beside
-// the canvas shares the open tree's canvas state.
+// the canvas shares the open tree's canvas state. What a tree file holds is drawn only by the tree
+// page and the properties panel; each keeps its own failures (see ErrorBoundary), so no value in
+// a file can blank the window and the sidebar always stays usable.
 
 export function AppRoutes() {
   return (
@@ -25,6 +28,16 @@ export function AppRoutes() {
       <Route path="/tree/:id" component={TreePage} />
       <Route>404: No such page!</Route>
     </Switch>
+  );
+}
+
+// The panel starts over for each selection, so after a failure the next element clicked is shown.
+function Panel() {
+  const selected = useSelectionStore((state) => state.id);
+  return (
+    <ErrorBoundary resetKey={selected} fallback={null}>
+      <PropertiesPanel />
+    </ErrorBoundary>
   );
 }
 
@@ -38,7 +51,7 @@ function Layout() {
           <SidebarTrigger variant="outline" className="absolute top-5 right-5 z-50" />
           <AppRoutes />
         </main>
-        {onTree && <PropertiesPanel />}
+        {onTree && <Panel />}
       </ReactFlowProvider>
     </SidebarProvider>
   );

@@ -39,6 +39,29 @@ function declarations(selector: string): Map<string, string> {
   return result;
 }
 
+interface Rule {
+  selectors: string[];
+  body: string;
+  at: number;
+}
+
+// The plain rules of a piece of the sheet (at-rule blocks are looked into by their callers).
+function rulesIn(text: string, offset = 0): Rule[] {
+  return [...text.matchAll(/(?<=^|[{};])([^{};@]+)\{([^{}]*)\}/g)].map((match) => ({
+    selectors: match[1]!.split(","),
+    body: match[2]!,
+    at: offset + match.index,
+  }));
+}
+
+// Where the first rule that gives `selector` exactly these declarations stands; -1 for none.
+function ruleIndex(selector: string, body: string): number {
+  const rule = rulesIn(css).find(
+    (candidate) => candidate.selectors.includes(selector) && candidate.body === body,
+  );
+  return rule === undefined ? -1 : rule.at;
+}
+
 const TOKENS: [string, string, string | null][] = [
   ["--background", "oklch(100% 0 0)", "oklch(14.1% .005 285.823)"],
   ["--foreground", "oklch(14.1% .005 285.823)", "oklch(98.5% 0 0)"],
@@ -213,15 +236,7 @@ describe("rules beyond the utilities", () => {
   it.each([
     ["dark variant", ".dark\\:bg-input\\/30:is(.dark *)"],
     ["no-scrollbar", ".no-scrollbar{-ms-overflow-style:none;scrollbar-width:none}"],
-    [
-      "border and outline colours of every element",
-      "*{border-color:var(--border);outline-color:var(--ring)}",
-    ],
     ["body colours", "body{background-color:var(--background);color:var(--foreground)}"],
-    [
-      "ring at half strength where color-mix works",
-      "@supports (color:color-mix(in lab, red, red)){*{outline-color:color-mix(in oklab, var(--ring) 50%, transparent)}}",
-    ],
     [
       "opacity modifier, plain",
       ".\\[a\\]\\:hover\\:bg-primary\\/80:is(a):hover{background-color:var(--primary)}",
@@ -233,6 +248,27 @@ describe("rules beyond the utilities", () => {
   ])("%s", (_name, text) => {
     expect(css).toContain(text);
   });
+
+  // The reset gives every element and pseudo-element a border in the text colour; the base rule,
+  // later in the same layer, gives each of them the theme's border and ring colours instead.
+  it.each(["*", ":before", ":after", "::backdrop", "::file-selector-button"])(
+    "%s takes the border colour and the ring at half strength, after the reset",
+    (selector) => {
+      const reset = ruleIndex(selector, "box-sizing:border-box;border:0 solid;margin:0;padding:0");
+      const colours = ruleIndex(selector, "border-color:var(--border);outline-color:var(--ring)");
+      expect(reset, "the reset").toBeGreaterThanOrEqual(0);
+      expect(colours, "the border and ring colours").toBeGreaterThan(reset);
+      const mixed = [
+        ...css.matchAll(
+          /@supports \(color:color-mix\(in lab, red, red\)\)\{((?:[^{}]+\{[^{}]*\})+)\}/g,
+        ),
+      ]
+        .flatMap((block) => rulesIn(block[1]!))
+        .filter((rule) => rule.selectors.includes(selector))
+        .map((rule) => rule.body);
+      expect(mixed).toContain("outline-color:color-mix(in oklab, var(--ring) 50%, transparent)");
+    },
+  );
 
   // The build writes variant selectors that Tailwind CSS wraps in :is() without it, so the
   // browser files them under their last compound instead of trying them on every element.

@@ -38,6 +38,14 @@ function variantOf(button: HTMLElement): string {
 }
 const buttonVariants = (names: string[]) =>
   names.map((name) => [name, variantOf(panel().getByRole("button", { name }))]);
+// The text-transform classes on each named button: what decides how its name reads.
+const textTransforms = (names: string[]) =>
+  names.map((name) => [
+    name,
+    [...panel().getByRole("button", { name }).classList].filter((token) =>
+      ["capitalize", "uppercase", "lowercase", "normal-case"].includes(token),
+    ),
+  ]);
 
 async function open(
   nodes = [shapeNode("a"), shapeNode("b", {}, 200)],
@@ -60,10 +68,6 @@ async function choose(triggerId: string, option: string) {
   await userEvent.click(document.getElementById(triggerId)!);
   await userEvent.click(await screen.findByRole("option", { name: option }));
 }
-
-// Edge labels measure their text, which jsdom cannot do.
-const svgPrototype = SVGElement.prototype as SVGElement & { getBBox?: () => DOMRect };
-svgPrototype.getBBox ??= () => ({ x: 0, y: 0, width: 0, height: 0 }) as DOMRect;
 
 beforeEach(() => {
   vi.mocked(saveTree).mockClear();
@@ -89,6 +93,12 @@ describe("showing", () => {
       "Completed",
     ]);
     expect(panel().getByRole("button", { name: "Delete" })).toBeTruthy();
+    // Corner styles read with an initial capital, edge types (below) as they are written.
+    expect(textTransforms(["full", "medium", "none"])).toEqual([
+      ["full", ["capitalize"]],
+      ["medium", ["capitalize"]],
+      ["none", ["capitalize"]],
+    ]);
 
     clickEdge(EDGE);
     expect(panel().getByText("edge")).toBeTruthy();
@@ -98,6 +108,12 @@ describe("showing", () => {
       ["straight", "outline"],
       ["step", "outline"],
       ["smoothstep", "outline"],
+    ]);
+    expect(textTransforms(["default", "straight", "step", "smoothstep"])).toEqual([
+      ["default", []],
+      ["straight", []],
+      ["step", []],
+      ["smoothstep", []],
     ]);
   });
 
@@ -131,6 +147,16 @@ describe("node edits", () => {
     expect(screen.getByTestId("rf__node-a").textContent).toBe("Rename");
     expect((panel().getByLabelText("Label") as HTMLInputElement).value).toBe("b");
     await expectSaved((nodes) => expect(savedNode(nodes, "a")!.data.label).toBe("Rename"));
+  });
+
+  it("starts the label from a number and keeps it when the field is left unchanged", async () => {
+    await open([shapeNode("a", { label: 42 })], []);
+    clickNode("a");
+    const input = panel().getByLabelText("Label");
+    expect((input as HTMLInputElement).value).toBe("42");
+    act(() => input.focus());
+    fireEvent.blur(input);
+    await expectSaved((nodes) => expect(savedNode(nodes, "a")!.data.label).toBe("42"));
   });
 
   it("applies colours, corner style and completed at once", async () => {

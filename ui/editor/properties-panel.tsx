@@ -73,20 +73,25 @@ function LabelField({ initial, onApply }: { initial: unknown; onApply: (label: s
       <Input
         id="label"
         name="label"
-        defaultValue={typeof initial === "string" ? initial : ""}
+        defaultValue={
+          typeof initial === "string" || typeof initial === "number" ? String(initial) : ""
+        }
         onBlur={(event: FocusEvent<HTMLInputElement>) => onApply(event.currentTarget.value)}
       />
     </Field>
   );
 }
 
+// The corner styles are shown with an initial capital, the edge types as they are written.
 function ChoiceButtons({
   choices,
   current,
+  className,
   onChoose,
 }: {
   choices: readonly { name: string; value: string }[];
   current: unknown;
+  className?: string;
   onChoose: (value: string) => void;
 }) {
   return (
@@ -95,7 +100,7 @@ function ChoiceButtons({
         <Button
           key={choice.name}
           variant={choice.value === current ? "default" : "outline"}
-          className="capitalize"
+          className={className}
           onClick={() => onChoose(choice.value)}
         >
           {choice.name}
@@ -139,6 +144,7 @@ function NodeFields({ id, data }: { id: string; data: Partial<ShapeNodeData> }) 
         <ChoiceButtons
           choices={cornerChoices}
           current={data.cornerStyle}
+          className="capitalize"
           onChoose={(cornerStyle) => update({ cornerStyle })}
         />
       </Field>

@@ -216,6 +216,7 @@ describe("selection", () => {
     fireEvent.click(document.querySelector(".react-flow__pane")!);
     expect(useSelectionStore.getState()).toMatchObject({ id: null, type: null });
     fireEvent.click(screen.getByTestId("rf__node-b"));
+    expect(useSelectionStore.getState()).toMatchObject({ id: "b", type: "node" });
     view.unmount();
     expect(useSelectionStore.getState()).toMatchObject({ id: null, type: null });
   });

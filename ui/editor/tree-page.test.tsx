@@ -1,6 +1,7 @@
 import { readFileSync, writeFileSync } from "node:fs";
 import { act, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
+import { flushSaves } from "@/lib/storage";
 import { useFolderPathStore, useSelectionStore } from "@/lib/stores";
 import { installFakeHost, type FakeHost, type FakeHostOptions } from "@/lib/test/fake-host";
 import type { TreeDocument } from "@/lib/tree";
@@ -31,7 +32,8 @@ const readPaths = () =>
   commands("plugin:fs|read_text_file").map(
     (call) => JSON.parse(call.body as string).path as string,
   );
-const wait = (ms: number) => act(() => new Promise((resolve) => setTimeout(resolve, ms)));
+const writtenPaths = () =>
+  commands("plugin:fs|write_text_file").map((call) => decodeURIComponent(call.headers.path!));
 const notFound = () => screen.findByText("Tree not found or deleted");
 
 describe("opening a tree", () => {
@@ -51,6 +53,42 @@ describe("opening a tree", () => {
     expect(saved.nodes.map((node) => node.data.label)).toEqual(["Alpha", "Beta"]);
   });
 
+  it("opens a tree whose fields are absent or of any kind the canvas draws", async () => {
+    const stored = {
+      nodes: [
+        // Only what the canvas cannot do without, and a label that is a number.
+        { id: "n", position: { x: 0, y: 0 }, data: { label: 42 } },
+        {
+          ...shapeNode("m", {}, 200),
+          style: { opacity: 0.5, "--accent": "red", outline: null },
+          extent: [
+            [0, 0],
+            [500, 500],
+          ],
+          domAttributes: { title: "kept", tabIndex: 0, draggable: false },
+        },
+      ],
+      edges: [
+        {
+          id: "e",
+          source: "m",
+          sourceHandle: "right",
+          target: "n",
+          targetHandle: null,
+          label: 7,
+          style: { strokeWidth: 2 },
+          labelStyle: { fontWeight: 700 },
+          labelBgPadding: [2, 4],
+        },
+      ],
+    };
+    await start({ "plan.json": JSON.stringify(stored) });
+    renderTreeRoute("/tree/plan");
+    expect(await screen.findByText("42")).toBeTruthy();
+    expect(screen.getByTestId("rf__node-m").getAttribute("title")).toBe("kept");
+    expect(await screen.findByText("7")).toBeTruthy();
+  });
+
   const routes: [string, string, string][] = [
     ["a space typed as an escape", "/tree/My%20tree", "My tree.json"],
     ["a hash escaped in the link", "/tree/a%23b", "a#b.json"],
@@ -67,6 +105,16 @@ describe("opening a tree", () => {
 });
 
 describe("the not-found view", () => {
+  // One node or one edge that is whole but for the fields given.
+  const withNode = (fields: Record<string, unknown>, data: Record<string, unknown> = {}) =>
+    JSON.stringify({
+      nodes: [{ id: "a", position: { x: 0, y: 0 }, data: { label: "A", ...data }, ...fields }],
+      edges: [],
+    });
+  const withData = (data: Record<string, unknown>) => withNode({}, data);
+  const withEdge = (fields: Record<string, unknown>) =>
+    JSON.stringify({ nodes: [], edges: [{ id: "e", source: "a", target: "b", ...fields }] });
+
   const files: [string, string | null][] = [
     ["a missing file", null],
     ["a file that is not JSON", "{ nodes: "],
@@ -77,6 +125,52 @@ describe("the not-found view", () => {
     ["a node without data", '{"nodes":[{"id":"a","position":{"x":0,"y":0}}],"edges":[]}'],
     ["a node without position", '{"nodes":[{"id":"a","data":{}}],"edges":[]}'],
     ["an edge without a source", '{"nodes":[],"edges":[{"id":"e","target":"a"}]}'],
+    // Values the canvas, the shape node or the panel cannot draw.
+    ["a label that is an object", withData({ label: { text: "A" } })],
+    ["a label that is a list of objects", withData({ label: [{ text: "A" }] })],
+    ["a background colour that is no text", withData({ bgColor: { value: "red" } })],
+    ["a text colour that is no text", withData({ textColor: 5 })],
+    ["a corner style that is no text", withData({ cornerStyle: 10 })],
+    ["a completed mark that is no flag", withData({ completed: "yes" })],
+    ["a node type that is no text", withNode({ type: ["shape"] })],
+    ["a width that is no number", withNode({ width: "90px" })],
+    ["a height that is no number", withNode({ height: null })],
+    ["a measured size that is no number", withNode({ measured: { width: "90", height: 40 } })],
+    ["a node selected mark that is no flag", withNode({ selected: 1 })],
+    ["a dragging mark that is no flag", withNode({ dragging: "no" })],
+    ["a resizing mark that is no flag", withNode({ resizing: {} })],
+    ["a node style that is text", withNode({ style: "color: red" })],
+    ["a node style property that is an index", withNode({ style: { 0: "red" } })],
+    ["a node style property that cannot be written", withNode({ style: { length: 1 } })],
+    ["a node style value that is an object", withNode({ style: { color: { toString: "red" } } })],
+    ["an extent that is no pair of points", withNode({ extent: [[0, 0]] })],
+    ["handles that are no list", withNode({ handles: { top: {} } })],
+    ["handles that hold no handle", withNode({ handles: [null] })],
+    [
+      "node attributes that replace the element's style",
+      withNode({ domAttributes: { style: "x" } }),
+    ],
+    ["node attributes that are not plain values", withNode({ domAttributes: { title: {} } })],
+    ["an edge type that is no text", withEdge({ type: 1 })],
+    ["a source handle that is no text", withEdge({ sourceHandle: 1 })],
+    ["a target handle that is no text", withEdge({ targetHandle: {} })],
+    ["an edge selected mark that is no flag", withEdge({ selected: "true" })],
+    ["an edge label that is an object", withEdge({ label: {} })],
+    ["an edge style that is text", withEdge({ style: "stroke: red" })],
+    ["an edge style that is a list", withEdge({ style: ["red"] })],
+    [
+      "an edge style value that is an object",
+      withEdge({ style: { strokeWidth: { toString: 2 } } }),
+    ],
+    ["an edge colour that is no text", withEdge({ style: { stroke: { value: "red" } } })],
+    ["an animated mark that is no flag", withEdge({ animated: "yes" })],
+    ["an edge label style that is text", withEdge({ labelStyle: "x" })],
+    ["an edge label box style that is a number", withEdge({ labelBgStyle: 5 })],
+    ["an edge label padding that is no pair", withEdge({ labelBgPadding: null })],
+    [
+      "edge attributes that replace the element's reference",
+      withEdge({ domAttributes: { ref: "x" } }),
+    ],
   ];
   it.each(files)("shows for %s and never writes the file", async (_case, text) => {
     await start(text === null ? {} : { "plan.json": text });
@@ -84,7 +178,9 @@ describe("the not-found view", () => {
     await notFound();
     const image = screen.getByRole("img", { name: "Tree not found" });
     expect(image.getAttribute("src")).toBe("/notfound.svg");
-    await wait(600);
+    // Sends any save still waiting and resolves once every storage operation asked for so far
+    // has finished: a write made for this tree would be on record by now.
+    await act(() => flushSaves());
     expect(commands("plugin:fs|write_text_file")).toEqual([]);
     if (text !== null) expect(readFileSync(fake.file("plan.json"), "utf8")).toBe(text);
   });
@@ -98,8 +194,11 @@ describe("moving between trees", () => {
     const view = renderTreeRoute("/tree/a");
     act(() => view.navigate("/tree/b"));
     expect(await screen.findByText("From B")).toBeTruthy();
-    await wait(900);
+    // Resolves once every storage operation asked for so far has finished, A's slow load among
+    // them, and makes B's waiting save at once: by then A's answer has come and been dealt with.
+    await act(() => flushSaves());
     expect(screen.queryByText("From A")).toBeNull();
+    expect([...new Set(writtenPaths())]).toEqual([fake.file("b.json")]);
     const b = JSON.parse(readFileSync(fake.file("b.json"), "utf8")) as TreeDocument;
     expect(b.nodes.map((node) => node.data.label)).toEqual(["From B"]);
     expect(readFileSync(fake.file("a.json"), "utf8")).toBe(tree("a", "From A"));

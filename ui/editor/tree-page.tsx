@@ -1,9 +1,11 @@
 // The page of one tree: loads the file named by the route and shows its editor, or the not-found
 // view when there is no such tree or its file does not hold a tree. A load that finishes after
 // the route has moved on to another tree is dropped, so an editor only ever shows the document
-// loaded for the current name.
+// loaded for the current name. A tree whose file holds a tree document that the canvas still
+// cannot draw shows the not-found view as well, without taking the rest of the window with it.
 import { useEffect, useState } from "react";
 import { useParams } from "wouter";
+import { ErrorBoundary } from "@/components/error-boundary";
 import { loadTree } from "@/lib/storage";
 import type { TreeDocument } from "@/lib/tree";
 import { TreeEditor } from "./tree-editor";
@@ -49,13 +51,15 @@ export function TreePage() {
   if (name === null || failed === name) return <NotFound />;
   if (loaded === null || loaded.name !== name) return null;
   return (
-    <section className="h-full w-full">
-      <TreeEditor
-        key={name}
-        name={name}
-        nodesProp={loaded.document.nodes}
-        edgesProp={loaded.document.edges}
-      />
-    </section>
+    <ErrorBoundary resetKey={name} fallback={<NotFound />}>
+      <section className="h-full w-full">
+        <TreeEditor
+          key={name}
+          name={name}
+          nodesProp={loaded.document.nodes}
+          edgesProp={loaded.document.edges}
+        />
+      </section>
+    </ErrorBoundary>
   );
 }

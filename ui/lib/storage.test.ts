@@ -223,7 +223,9 @@ describe("failures", () => {
       },
     });
     writeFileSync(fake.file("t.json"), '{"id":"1","name":"t","nodes":[],"edges":[]}');
-    await expect(saveTree("t", [node("a")], [])).rejects.toBeDefined();
+    await expect(saveTree("t", [node("a")], [])).rejects.toBe(
+      "failed to write bytes to file at path: /f/t.json with error: No space left on device (os error 28)",
+    );
     expect(notifications()).toEqual([
       'error: Could not save "t": No space left on device (os error 28)',
     ]);
@@ -274,6 +276,9 @@ describe("listTrees", () => {
 });
 
 describe("loadTree", () => {
+  const nodeWith = (fields: Record<string, unknown>) =>
+    JSON.stringify({ nodes: [{ ...node("a"), ...fields }], edges: [] });
+
   it("answers the whole document, every top-level key kept", async () => {
     await start();
     const document = { id: "1", extra: [1], name: "t", nodes: [node("a")], edges: [edge] };
@@ -288,6 +293,12 @@ describe("loadTree", () => {
     { file: "an object without edges", content: '{"nodes":[]}' },
     { file: "a node without position", content: '{"nodes":[{"id":"a","data":{}}],"edges":[]}' },
     { file: "an edge without a target", content: '{"nodes":[],"edges":[{"id":"e","source":"a"}]}' },
+    // Values the canvas kit cannot take in; the page would also fall back to its not-found view
+    // when drawing failed, but the check refuses them before an editor opens.
+    { file: "a label that is an object", content: nodeWith({ data: { label: {} } }) },
+    { file: "an extent that is no pair of points", content: nodeWith({ extent: [[0, 0]] }) },
+    { file: "handles that are no list", content: nodeWith({ handles: {} }) },
+    { file: "handles that hold no handle", content: nodeWith({ handles: [null] }) },
   ])("rejects for $file and writes nothing", async ({ content }) => {
     await start();
     writeFileSync(fake.file("t.json"), content);
@@ -312,15 +323,17 @@ describe("saveTree", () => {
     );
   });
 
+  const notATree = new Error("t.json does not hold a tree document");
   it.each([
-    { file: "deleted", content: undefined },
-    { file: "not JSON", content: '{"id":"1","nodes":[' },
-    { file: "JSON but not an object", content: "[1,2]" },
-    { file: "JSON null", content: "null" },
-  ])("rejects for a $file file and leaves the disk unchanged", async ({ content }) => {
+    // The host's own error text for the read.
+    { file: "deleted", content: undefined, rejection: expect.stringMatching(/^ENOENT: .*t\.json/) },
+    { file: "not JSON", content: '{"id":"1","nodes":[', rejection: expect.any(SyntaxError) },
+    { file: "JSON but not an object", content: "[1,2]", rejection: notATree },
+    { file: "JSON null", content: "null", rejection: notATree },
+  ])("rejects for a $file file and leaves the disk unchanged", async ({ content, rejection }) => {
     await start();
     if (content !== undefined) writeFileSync(fake.file("t.json"), content);
-    await expect(saveTree("t", [node("a")], [])).rejects.toBeDefined();
+    await expect(saveTree("t", [node("a")], [])).rejects.toEqual(rejection);
     expect(writtenTexts()).toEqual([]);
     expect(content === undefined ? existsSync(fake.file("t.json")) : text("t.json")).toBe(
       content ?? false,

@@ -1,15 +1,23 @@
 import { writeFileSync } from "node:fs";
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { listTrees } from "@/lib/storage";
 import { useDefaultStorageStore, useFolderPathStore } from "@/lib/stores";
 import { installFakeHost, type FakeHost } from "@/lib/test/fake-host";
 import { installFakeMedia } from "@/components/test/fake-media";
 import { HomePage } from "./home-page";
 import { SettingsPage } from "./settings-page";
 
+// The real listing, watched, so that a test can wait for the answer the page was given.
+vi.mock("@/lib/storage", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("@/lib/storage")>();
+  return { ...actual, listTrees: vi.fn(actual.listTrees) };
+});
+
 beforeEach(() => {
+  vi.mocked(listTrees).mockClear();
   window.localStorage.clear();
   installFakeMedia();
   useDefaultStorageStore.setState(useDefaultStorageStore.getInitialState());
@@ -40,13 +48,19 @@ describe("home page", () => {
   });
 
   it.each([
-    ["an empty folder", "chosen"],
-    ["no folder", "none"],
-  ] as const)("shows 0 and no shortcuts for %s", async (_case, folder) => {
-    fake = await installFakeHost();
+    ["an empty folder", "chosen", []],
+    ["a folder without tree files", "chosen", ["notes.txt", "a.json.bak", "B.JSON"]],
+    ["no folder", "none", []],
+  ] as const)("shows 0 and no shortcuts for %s", async (_case, folder, files) => {
+    fake = await installFakeHost({ delay: () => 50 });
+    for (const name of files) writeFileSync(fake.file(name), "{}");
     useFolderPathStore.setState({ path: folder === "chosen" ? fake.folder : null, refreshKey: 0 });
     render(<HomePage />);
-    await waitFor(() => expect(fake.calls.length > 0 || folder === "none").toBe(true));
+    // The first render shows 0 as well, and the host answers well after it: the count is read
+    // once the page has taken in the listing's answer.
+    expect(vi.mocked(listTrees).mock.results).toHaveLength(1);
+    const listed = await act(() => vi.mocked(listTrees).mock.results[0]!.value);
+    expect(listed).toEqual(folder === "chosen" ? [] : undefined);
     expect(count()).toBe("0");
     expect(shortcuts().getByText("No trees yet")).toBeTruthy();
   });

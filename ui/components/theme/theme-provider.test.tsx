@@ -1,6 +1,15 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import type { ReactNode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuTrigger,
+} from "@/components/dropdown-menu";
+import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/select";
 import { installFakeMedia, type FakeMedia } from "@/components/test/fake-media";
 import { ThemeProvider, useTheme, type Theme } from "@/components/theme/theme-provider";
 
@@ -187,6 +196,56 @@ describe("the D key", () => {
     expect(localStorage.getItem(KEY)).toBe(expected === start ? start : expected);
     const resolved = expected === "system" ? (dark ? "dark" : "light") : expected;
     expect(rootClass()).toBe(resolved);
+  });
+
+  // An open menu or select list answers typed letters itself (it moves to the item that starts
+  // with them) and stops the key there; the theme still toggles.
+  const popups: [string, () => ReactNode, string, string][] = [
+    [
+      "a menu",
+      () => (
+        <DropdownMenu>
+          <DropdownMenuTrigger>Actions</DropdownMenuTrigger>
+          <DropdownMenuContent>
+            <DropdownMenuItem>Rename</DropdownMenuItem>
+            <DropdownMenuItem>Delete</DropdownMenuItem>
+          </DropdownMenuContent>
+        </DropdownMenu>
+      ),
+      "menu",
+      "Delete",
+    ],
+    [
+      "a select list",
+      () => (
+        <Select defaultValue="a">
+          <SelectTrigger aria-label="Actions">
+            <SelectValue />
+          </SelectTrigger>
+          <SelectContent>
+            <SelectItem value="a">Add</SelectItem>
+            <SelectItem value="d">Drop</SelectItem>
+          </SelectContent>
+        </Select>
+      ),
+      "listbox",
+      "Drop",
+    ],
+  ];
+  it.each(popups)("toggles while %s is open", async (_name, popup, role, typedItem) => {
+    // The popups time their opening by animation frames.
+    vi.mocked(window.requestAnimationFrame).mockRestore();
+    localStorage.setItem(KEY, "light");
+    installFakeMedia();
+    render(<ThemeProvider storageKey={KEY}>{popup()}</ThemeProvider>);
+    await userEvent.click(screen.getByRole(role === "menu" ? "button" : "combobox"));
+    const list = await screen.findByRole(role);
+    await userEvent.keyboard("d");
+    // The key reached the open list, which moved to the item it starts.
+    expect(screen.getByRole(role)).toBe(list);
+    expect(document.activeElement?.textContent).toBe(typedItem);
+    expect(localStorage.getItem(KEY)).toBe("dark");
+    expect(rootClass()).toBe("dark");
   });
 
   it("does not prevent the key's default action", () => {

@@ -118,8 +118,10 @@ export function ThemeProvider({
       const current = resolveTheme(theme);
       setTheme(current === "dark" ? "light" : "dark");
     };
-    window.addEventListener("keydown", onKeyDown);
-    return () => window.removeEventListener("keydown", onKeyDown);
+    // Heard on the way down: an open menu or select list handles typed letters itself (it moves
+    // to the item they start) and stops them from going further, and D must still toggle there.
+    window.addEventListener("keydown", onKeyDown, { capture: true });
+    return () => window.removeEventListener("keydown", onKeyDown, { capture: true });
   }, [theme, setTheme]);
 
   useEffect(() => {
