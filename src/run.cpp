@@ -290,6 +290,7 @@ void run(RunParts parts) {
 
   bridge::PageScriptOptions scriptOptions;
   scriptOptions.schemeAddress = app.platform->schemeAddress();
+  scriptOptions.appOrigin = app.platform->appOrigin();
   for (const auto& set : builder.sets) scriptOptions.commandSetScripts.push_back(set.pageScript);
   app.pageScripts = bridge::pageScripts(builder.key, scriptOptions);
 

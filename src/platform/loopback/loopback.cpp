@@ -26,10 +26,13 @@ constexpr std::string_view channelPrefix = "/__quolla/channel/";
 constexpr std::string_view bytesPrefix = "/__quolla/bytes/";
 constexpr std::size_t largestBytesAnswer = 64u << 20;
 
-// A script as the content of an HTML script element: "</script" cannot end it early.
+// A script as the content of an HTML script element: "</script" cannot end it early. The element
+// takes itself out of the document before the script runs, so the document holds no copy of the
+// script's text (the page scripts carry the bridge key), as a web view that injects scripts itself
+// leaves none.
 std::string scriptElement(std::string_view script) {
   const std::string folded = text::toLowerAscii(script);
-  std::string out = "<script>";
+  std::string out = "<script>document.currentScript.remove();\n";
   std::size_t from = 0;
   for (std::size_t at; (at = folded.find("</script", from)) != std::string::npos; from = at + 2) {
     out.append(script.substr(from, at - from));

@@ -176,10 +176,12 @@ TEST(LoopbackPlatform, InjectsThePageScriptsAndAnswersThePickerAndTheExitCode) {
   const auto page = roundTrip(served.port, "GET /tree/a%20b?x=1 HTTP/1.1\r\nHost: " + served.appHost +
                                                "\r\nConnection: close\r\n\r\n");
   ASSERT_EQ(page.status, 200) << page.head;
-  // The channel script, then the page scripts, right after the head's opening tag.
-  EXPECT_TRUE(page.body.starts_with("<!doctype html><HEAD lang=\"x\"><script>")) << page.body.substr(0, 80);
-  const auto first = page.body.find("<script>window.first = 1</script>");
-  const auto second = page.body.find("<script>const s = 'a<\\/SCRIPT>b'</script>");
+  // The channel script, then the page scripts, right after the head's opening tag, each element
+  // taking itself out of the document first.
+  const std::string element = "<script>document.currentScript.remove();\n";
+  EXPECT_TRUE(page.body.starts_with("<!doctype html><HEAD lang=\"x\">" + element)) << page.body.substr(0, 80);
+  const auto first = page.body.find(element + "window.first = 1</script>");
+  const auto second = page.body.find(element + "const s = 'a<\\/SCRIPT>b'</script>");
   const auto title = page.body.find("<title>quolla://localhost/tree/a%20b?x=1</title>");
   EXPECT_TRUE(first != std::string::npos && first < second && second < title && title != std::string::npos)
       << page.body;

@@ -4,7 +4,8 @@
 // creates `__HOST_INTERNALS__`, the transport carrying the bridge key in its own scope, the labels
 // of the window and web view, the bridge's main script (pattern, route, core with invoke and the
 // callback registry, event set-up), then each command set's script in list order. The texts are
-// .js files under scripts/, embedded at build time.
+// .js files under scripts/, embedded at build time. Each one acts only in the app's own top
+// document: in a frame, or in a top document of another origin, it stops before doing anything.
 
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ struct PageScriptOptions {
   // the scheme's label goes, ending in "/"; the command key or path follows, percent-encoded.
   // For example "http://{scheme}.localhost:8123/".
   std::string schemeAddress;
+  // The app-local origin as its documents see it (their `location.origin`), such as
+  // "http://quolla.localhost:8123": the one origin whose top document the scripts act in.
+  std::string appOrigin;
   // The command sets' own scripts, in command-set list order; empty ones are skipped.
   std::vector<std::string_view> commandSetScripts;
 };
