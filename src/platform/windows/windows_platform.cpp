@@ -3,11 +3,15 @@
 // dialog of runtime.cpp; the native dialogs of dialogs.cpp.
 
 #include <windows.h>
+// windows.h first: OLE's declarations need it.
+#include <ole2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -31,6 +35,7 @@ struct Window {
   std::unique_ptr<WindowsWebView> webView;
   // A close the user asked for waits until the web view lets the window go.
   enum class Closing { No, Waiting, Done } closing = Closing::No;
+  bool minimized = false;
 };
 
 DWORD styleOf(const WindowOptions& options) {
@@ -67,9 +72,18 @@ class WindowsPlatform final : public Platform {
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       DestroyWindow(window);
     }
+    if (oleEntered_) OleUninitialize();
   }
 
   std::expected<void, std::string> start() {
+    // The windows' thread is a single-threaded apartment with OLE, entered before anything of the
+    // web view is asked for: the runtime refuses a thread without one, and drag and drop needs OLE.
+    if (const HRESULT entered = OleInitialize(nullptr); FAILED(entered)) {
+      return std::unexpected(fmt::format("failed to enter a single-threaded apartment: {} (0x{:08X})",
+                                         systemMessage(static_cast<DWORD>(entered)),
+                                         static_cast<std::uint32_t>(entered)));
+    }
+    oleEntered_ = true;
     // Asked once, when the window runtime is created; a loader that is missing or broken is a
     // failure to start, not a machine without the runtime.
     const auto runtime = parts_.findRuntime();
@@ -153,6 +167,7 @@ class WindowsPlatform final : public Platform {
     RECT client{};
     GetClientRect(window, &client);
     state->second.webView->resize(client);
+    if (options.visible && options.focus) state->second.webView->focus();
     return {};
   }
 
@@ -172,16 +187,42 @@ class WindowsPlatform final : public Platform {
     return found == labels_.end() ? nullptr : found->second;
   }
 
+  WindowsWebView* webViewOf(HWND window) {
+    const auto found = windows_.find(window);
+    return found != windows_.end() ? found->second.webView.get() : nullptr;
+  }
+
   LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case WM_SIZE: {
         const auto found = windows_.find(window);
-        if (found != windows_.end() && found->second.webView) {
+        if (found == windows_.end()) return 0;
+        const bool wasMinimized = std::exchange(found->second.minimized, wParam == SIZE_MINIMIZED);
+        if (WindowsWebView* view = found->second.webView.get()) {
           RECT client{};
           GetClientRect(window, &client);
-          found->second.webView->resize(client);
+          view->resize(client);
+          // Restored: the keys go to the page again.
+          if (wasMinimized && wParam != SIZE_MINIMIZED && GetActiveWindow() == window) view->focus();
         }
         return 0;
+      }
+      case WM_ACTIVATE: {
+        // The system gives the focus to the window itself; the page's own window is to have it.
+        const LRESULT result = DefWindowProcW(window, message, wParam, lParam);
+        if (LOWORD(wParam) != WA_INACTIVE && HIWORD(wParam) == 0) {
+          if (WindowsWebView* view = webViewOf(window)) view->focus();
+        }
+        return result;
+      }
+      case WM_SETFOCUS: {
+        if (WindowsWebView* view = webViewOf(window)) view->focus();
+        return 0;
+      }
+      case WM_MOVE:
+      case WM_MOVING: {
+        if (WindowsWebView* view = webViewOf(window)) view->parentMoved();
+        break;
       }
       case WM_CLOSE: {
         // The web view may first let its page finish (its waiting saves); a window without one, or
@@ -240,6 +281,7 @@ class WindowsPlatform final : public Platform {
   }
 
   WindowsParts parts_;
+  bool oleEntered_ = false;
   bool runtime_ = false;
   int exitCode_ = 0;
   windows::EventLoop loop_;

@@ -6,8 +6,10 @@
 // are reference-counted like any COM object: the runtime may keep one after the call that
 // registered it returns.
 
-#include <objbase.h>
 #include <windows.h>
+// windows.h first: OLE's declarations need it.
+#include <objbase.h>
+#include <ole2.h>
 
 #include <atomic>
 #include <functional>
@@ -24,6 +26,11 @@ const IID& interfaceId();
 template <>
 inline const IID& interfaceId<IUnknown>() {
   return IID_IUnknown;
+}
+
+template <>
+inline const IID& interfaceId<IDropTarget>() {
+  return IID_IDropTarget;
 }
 
 template <class Interface>

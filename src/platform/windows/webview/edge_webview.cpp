@@ -1,7 +1,9 @@
 // The WebView2 web view of one window: created through the loader beside the program, filling the
 // window's client area, with the page scripts, the interception of the served schemes, the message
-// channel, dropped files and the reload of a failed renderer. Everything here runs on the
-// event-loop thread; answers that a worker gives are carried back to it through a mailbox.
+// channel, the keyboard focus, dropped files, a top document that stays on the application's own
+// origin, the reload of a failed renderer and the patience with one that stops answering.
+// Everything here runs on the event-loop thread (a single-threaded apartment, as the runtime
+// needs); answers that a worker gives are carried back to it through a mailbox.
 
 #include <quolla/platform/edge_webview.hpp>
 
@@ -53,7 +55,14 @@ constexpr auto flushBound = std::chrono::milliseconds(5000);
 // What the page posts on its message channel once a flush has settled, followed by its number.
 constexpr std::string_view flushedMessage = "quolla:saves-flushed:";
 
-constexpr UINT_PTR dropSubclassId = 0x5157;
+// The runtime reports a renderer that stops answering again every few seconds while it stays so;
+// reports further apart than this belong to separate hangs.
+constexpr auto hangGap = std::chrono::seconds(20);
+// The report of a hang on which the user is asked whether to wait or to reload: the third, about
+// ten to fifteen seconds into it.
+constexpr int hangReportsBeforeAsking = 3;
+constexpr int waitButton = 1001;
+constexpr int reloadButton = 1002;
 
 // UTF-16 from the runtime as UTF-8; a lone surrogate becomes U+FFFD.
 std::string utf8Of(std::wstring_view text) {
@@ -129,15 +138,64 @@ struct Completion {
   ComPtr<Interface> made;
 };
 
+// The paths of a drag that carries files, or none.
+std::vector<std::filesystem::path> droppedFiles(IDataObject* data) {
+  FORMATETC wanted{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium{};
+  std::vector<std::filesystem::path> paths;
+  if (data == nullptr || FAILED(data->GetData(&wanted, &medium))) return paths;
+  const auto drop = static_cast<HDROP>(medium.hGlobal);
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT index = 0; index < count; ++index) {
+    const UINT length = DragQueryFileW(drop, index, nullptr, 0);
+    std::wstring name(length, L'\0');
+    if (length > 0 && DragQueryFileW(drop, index, name.data(), length + 1) == length)
+      paths.emplace_back(name);
+  }
+  ReleaseStgMedium(&medium);
+  return paths;
+}
+
+// The drop target on the runtime's windows, in place of the runtime's own (which would open a
+// dropped file or link in the page and so leave the application): dropped files go to the host's
+// drop handling; anything else is refused, and nothing reaches the page.
+class FileDropTarget final : public windows::ComObject<IDropTarget> {
+ public:
+  explicit FileDropTarget(std::function<void(std::vector<std::filesystem::path>)> handler)
+      : handler_(std::move(handler)) {}
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+    FORMATETC files{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    accepted_ = handler_ && data != nullptr && data->QueryGetData(&files) == S_OK;
+    *effect = accepted_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+    *effect = accepted_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override {
+    accepted_ = false;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+    auto paths = accepted_ ? droppedFiles(data) : std::vector<std::filesystem::path>{};
+    accepted_ = false;
+    *effect = paths.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
+    if (!paths.empty()) handler_(std::move(paths));
+    return S_OK;
+  }
+
+ private:
+  std::function<void(std::vector<std::filesystem::path>)> handler_;
+  bool accepted_ = false;
+};
+
 class EdgeWebView final : public WindowsWebView {
  public:
   EdgeWebView(HWND window, WebViewOptions options) : window_(window), options_(std::move(options)) {}
 
   ~EdgeWebView() override {
-    if (subclassed_) {
-      DragAcceptFiles(window_, FALSE);
-      RemoveWindowSubclass(window_, dropProcedure, dropSubclassId);
-    }
+    revokeDropTargets();
     if (mailbox_) mailbox_->close();
     pending_.clear();
     if (controller_) controller_->Close();
@@ -205,7 +263,10 @@ class EdgeWebView final : public WindowsWebView {
     settings->put_IsScriptEnabled(TRUE);
     settings->put_IsWebMessageEnabled(TRUE);
     settings->put_IsZoomControlEnabled(FALSE);
-    if (auto dropping = controller_.as<ICoreWebView2Controller4>()) dropping->put_AllowExternalDrop(TRUE);
+    // The runtime takes no drop from outside itself (it would open a dropped file or link in the
+    // page); dropped files reach the host through a target of our own on its windows.
+    if (auto dropping = controller_.as<ICoreWebView2Controller4>()) dropping->put_AllowExternalDrop(FALSE);
+    registerDropTargets();
 
     if (auto added = addPageScripts(); !added) return added;
 
@@ -249,12 +310,6 @@ class EdgeWebView final : public WindowsWebView {
             .get(),
         &token);
 
-    // Files dropped onto the window.
-    if (SetWindowSubclass(window_, dropProcedure, dropSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
-      subclassed_ = true;
-      DragAcceptFiles(window_, TRUE);
-    }
-
     GetClientRect(window_, &bounds_);
     controller_->put_Bounds(bounds_);
     controller_->put_IsVisible(TRUE);
@@ -276,6 +331,14 @@ class EdgeWebView final : public WindowsWebView {
   void beforeClose(std::function<void()> done) override {
     closing_ = true;
     afterPageFlush(std::move(done));
+  }
+
+  void focus() override {
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+  void parentMoved() override {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
   }
 
  private:
@@ -374,9 +437,15 @@ class EdgeWebView final : public WindowsWebView {
   // A reload of the app's page (the user's, or the page's own) would drop the saves the page still
   // holds back: it is stopped, the page sends them, and then it is made again.
   HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
-    if (std::exchange(letNextThrough_, false)) return S_OK;
     TaskString target, current;
     args->get_Uri(target.put());
+    // The window only ever shows the application: its top document never leaves the app-local
+    // origin (a dragged link, a script, a stray address), and leaving it would drop the page's saves.
+    if (windows::originOf(utf8Of(target.view())) != appOrigin_) {
+      args->put_Cancel(TRUE);
+      return S_OK;
+    }
+    if (std::exchange(letNextThrough_, false)) return S_OK;
     webview_->get_Source(current.put());
     if (target.view() != current.view() || windows::originOf(utf8Of(current.view())) != appOrigin_)
       return S_OK;
@@ -514,8 +583,12 @@ class EdgeWebView final : public WindowsWebView {
     args->get_ProcessFailedKind(&kind);
     switch (kind) {
       case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        hangReports_ = 0;
         if (mayRecover("renderer")) reload();
+        break;
+      case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
+        // Busy, not gone: the page may answer again, with its saves, so it is waited for.
+        onUnresponsive();
         break;
       case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
         // The whole web view is gone; it is made again once this event has returned.
@@ -525,6 +598,50 @@ class EdgeWebView final : public WindowsWebView {
         break;  // a frame's renderer or a helper process: the runtime replaces it, the page lives on
     }
     return S_OK;
+  }
+
+  // A hang is counted by its reports; on the third report of one hang the user is asked, once,
+  // whether to wait for the page or to reload it.
+  void onUnresponsive() {
+    const auto now = std::chrono::steady_clock::now();
+    if (hangReports_ == 0 || now - lastHangReport_ > hangGap) {
+      hangReports_ = 0;
+      hangAsked_ = false;
+    }
+    lastHangReport_ = now;
+    if (++hangReports_ < hangReportsBeforeAsking || hangAsked_ || closing_) return;
+    hangAsked_ = true;
+    // Not from inside the runtime's event: the dialog runs a loop of its own.
+    mailbox_->post([this] { askAboutHang(); });
+  }
+
+  void askAboutHang() {
+    const HWND window = window_;
+    std::wstring title(256, L'\0');
+    title.resize(
+        static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
+    const TASKDIALOG_BUTTON buttons[] = {{waitButton, L"Wait"}, {reloadButton, L"Reload"}};
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = window;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
+    config.pszWindowTitle = title.c_str();
+    config.pszMainIcon = TD_WARNING_ICON;
+    config.pszMainInstruction = L"The page is not responding";
+    config.pszContent =
+        L"Trees saved so far are kept. You can wait for the page to respond again, or reload it; a "
+        L"reload loses the changes of the last moments that the page has not saved yet.";
+    config.cButtons = static_cast<UINT>(std::size(buttons));
+    config.pButtons = buttons;
+    config.nDefaultButton = waitButton;
+    int chosen = 0;
+    // The window may be closed while the dialog is shown, and this web view with it.
+    const std::weak_ptr<bool> alive = alive_;
+    TaskDialogIndirect(&config, &chosen, nullptr, nullptr);
+    if (alive.expired() || chosen != reloadButton || closing_ || !webview_) return;
+    hangReports_ = 0;
+    letNextThrough_ = true;  // a page that does not answer cannot send its saves first
+    webview_->Reload();
   }
 
   // At most `reloadLimit` recoveries within `reloadWindow`: a page that keeps failing is not loaded
@@ -574,6 +691,8 @@ class EdgeWebView final : public WindowsWebView {
 
   // A new environment, controller and web view in the same window, made as the first ones were.
   void recreate() {
+    revokeDropTargets();
+    hangReports_ = 0;
     mailbox_->close();  // answers still due to the old web view have nowhere to go
     pending_.clear();
     if (controller_) controller_->Close();
@@ -588,22 +707,31 @@ class EdgeWebView final : public WindowsWebView {
     }
   }
 
-  static LRESULT CALLBACK dropProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                        DWORD_PTR data) {
-    if (message != WM_DROPFILES) return DefSubclassProc(window, message, wParam, lParam);
-    auto* self = reinterpret_cast<EdgeWebView*>(data);
-    const auto drop = reinterpret_cast<HDROP>(wParam);
-    std::vector<std::filesystem::path> paths;
-    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-    for (UINT index = 0; index < count; ++index) {
-      const UINT length = DragQueryFileW(drop, index, nullptr, 0);
-      std::wstring name(length, L'\0');
-      if (length > 0 && DragQueryFileW(drop, index, name.data(), length + 1) == length)
-        paths.emplace_back(name);
+  // Our target on every window the runtime made in ours, in place of whatever the runtime
+  // registered there.
+  void registerDropTargets() {
+    if (!options_.dropHandler) return;
+    if (!dropTarget_)
+      dropTarget_ =
+          ComPtr<IDropTarget>::adopt(new FileDropTarget([this](std::vector<std::filesystem::path> paths) {
+            if (options_.dropHandler) options_.dropHandler(std::move(paths));
+          }));
+    EnumChildWindows(
+        window_,
+        [](HWND child, LPARAM data) -> BOOL {
+          auto* self = reinterpret_cast<EdgeWebView*>(data);
+          RevokeDragDrop(child);
+          if (SUCCEEDED(RegisterDragDrop(child, self->dropTarget_.get())))
+            self->dropWindows_.push_back(child);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(this));
+  }
+
+  void revokeDropTargets() {
+    for (const HWND child : std::exchange(dropWindows_, {})) {
+      if (IsWindow(child)) RevokeDragDrop(child);
     }
-    DragFinish(drop);
-    if (!paths.empty() && self->options_.dropHandler) self->options_.dropHandler(std::move(paths));
-    return 0;
   }
 
   HWND window_;
@@ -613,7 +741,12 @@ class EdgeWebView final : public WindowsWebView {
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
   RECT bounds_{};
-  bool subclassed_ = false;
+  ComPtr<IDropTarget> dropTarget_;
+  std::vector<HWND> dropWindows_;  // the runtime's windows that carry our target
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  int hangReports_ = 0;  // reports of the current hang
+  std::chrono::steady_clock::time_point lastHangReport_;
+  bool hangAsked_ = false;
   std::string appOrigin_;
   std::wstring firstAddress_;
   std::map<std::uint64_t, Pending> pending_;

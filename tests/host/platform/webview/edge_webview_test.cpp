@@ -2,11 +2,14 @@
 // created (data folder, settings, page scripts before the first navigation, interception of both
 // served schemes), how intercepted requests reach the scheme handlers and their answers go back
 // (at once, or later from a worker through the deferral), the message channel and where its
-// answers run, the bounded reload of a failed renderer, resizing, and closing the window. The
-// stand-in serves one runtime per process, so each test needs a process of its own, as ctest runs
-// them.
+// answers run, dropped files and links, the bounded reload of a failed renderer, resizing, and
+// closing the window; and the apartment the runtime needs.
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
+// windows.h first: the component model's declarations need it.
+#include <objbase.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -38,7 +41,7 @@ struct Seen {
 // What the driver found, checked on the test's thread once the loop has ended.
 struct Findings {
   std::string failure;
-  Json created, css, otherHost, remote, ipc, afterMessages, afterFailures;
+  Json created, css, otherHost, remote, ipc, afterMessages, afterFailures, filesDropped, linkDropped;
   std::wstring gaveUp;  // the message box's text
   RECT resized{}, client{};
 };
@@ -75,7 +78,10 @@ void drive(StandInLink& link, Findings& found) {
                                           "the answer script of the first message");
   if (failed(found.afterMessages)) return;
 
-  link.ask({{"do", "drop"}, {"paths", {"C:\\trees\\Tree.json", "C:\\trees\\more"}}});
+  // Files dropped on the web view's window reach the drop handler; a dropped link is refused.
+  found.filesDropped = link.ask({{"do", "drop"}, {"paths", {"C:\\trees\\Tree.json", "C:\\trees\\more"}}});
+  found.linkDropped = link.ask({{"do", "drop"}, {"text", "https://example.com/"}});
+  if (failed(found.filesDropped) || failed(found.linkDropped)) return;
 
   const auto window = reinterpret_cast<HWND>(found.created["controller"]["parent"].get<std::intptr_t>());
   SetWindowPos(window, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
@@ -90,12 +96,14 @@ void drive(StandInLink& link, Findings& found) {
   found.resized = {resized["controller"]["bounds"][0], resized["controller"]["bounds"][1],
                    resized["controller"]["bounds"][2], resized["controller"]["bounds"][3]};
 
-  // A frame's renderer is not the page's; then two failures reload the app page, one on a page
-  // elsewhere loads the first page, and the next gives up: the user is told, the window closes.
+  // A frame's renderer is not the page's, nor is a renderer that is only busy; the page never
+  // goes elsewhere; three failures reload the app page, and the next gives up: the user is told,
+  // the window closes.
   link.ask({{"do", "fail"}, {"kind", 3}});
   link.ask({{"do", "fail"}, {"kind", 1}});
   link.ask({{"do", "fail"}, {"kind", 2}});
   link.ask({{"do", "navigate"}, {"uri", "https://elsewhere.example/"}});
+  link.ask({{"do", "fail"}, {"kind", 1}});
   link.ask({{"do", "fail"}, {"kind", 1}});
   link.ask({{"do", "fail"}, {"kind", 1}});
   found.afterFailures = link.ask({{"do", "state"}});
@@ -153,10 +161,15 @@ struct Harness {
                                    std::lock_guard lock(seen.mutex);
                                    seen.requests.push_back(std::move(request));
                                  }
-                                 // Answered from another thread, after the handler has returned.
+                                 // Answered from another thread, after the handler has returned,
+                                 // letting the page's origin read it as the bridge does.
                                  std::thread([respond, body] {
                                    std::this_thread::sleep_for(50ms);
-                                   respond({200, {{"Ipc-Response", "ok"}}, body});
+                                   respond({200,
+                                            {{"Ipc-Response", "ok"},
+                                             {"Access-Control-Allow-Origin", "*"},
+                                             {"Access-Control-Allow-Headers", "*"}},
+                                            body});
                                  }).detach();
                                }});
     webview.dropHandler = [this](std::vector<std::filesystem::path> paths) {
@@ -220,7 +233,8 @@ TEST(EdgeWebView, ServesSchemesRunsScriptsAnswersMessagesAndRecovers) {
   EXPECT_TRUE(created["environments"][0]["browserFolder"].is_null());
   EXPECT_EQ(created["settings"], Json::parse(R"([["IsScriptEnabled",true],["IsWebMessageEnabled",true],
                                                  ["IsZoomControlEnabled",false]])"));
-  EXPECT_EQ(created["controller"]["allowExternalDrop"], true);
+  EXPECT_EQ(created["controller"]["allowExternalDrop"], false)
+      << "the runtime would open dropped files itself";
   EXPECT_EQ(created["controller"]["visible"], true);
   ASSERT_EQ(created["scripts"].size(), 3u);
   EXPECT_NE(created["scripts"][0].get<std::string>().find("chrome.webview"), std::string::npos);
@@ -259,6 +273,8 @@ TEST(EdgeWebView, ServesSchemesRunsScriptsAnswersMessagesAndRecovers) {
     EXPECT_EQ(ipc.body, Bytes({0, 1, 2, 255}));
     EXPECT_EQ(ipc.headers,
               Headers({{"Origin", "http://quolla.localhost"}, {"Content-Type", "application/octet-stream"}}));
+    EXPECT_EQ(found.ipc["preflight"]["response"]["status"], 200)
+        << "the runtime asks before a request across origins";
 
     // Each message is judged by its own page's address.
     ASSERT_EQ(seen.messages.size(), 2u);
@@ -272,9 +288,13 @@ TEST(EdgeWebView, ServesSchemesRunsScriptsAnswersMessagesAndRecovers) {
   // Reloads, bounded.
   std::vector<std::string> hows;
   for (const auto& navigation : found.afterFailures["navigations"]) hows.push_back(navigation["how"]);
-  EXPECT_EQ(hows, (std::vector<std::string>{"navigate", "reload", "reload", "page", "navigate"}));
-  EXPECT_EQ(found.afterFailures["navigations"][4]["uri"], "http://quolla.localhost/");
+  EXPECT_EQ(hows, (std::vector<std::string>{"navigate", "reload", "page", "reload", "reload"}));
+  EXPECT_EQ(found.afterFailures["navigations"][2]["cancelled"], true);
+  EXPECT_EQ(found.afterFailures["source"], "http://quolla.localhost/");
 
+  EXPECT_EQ(found.filesDropped["taken"], true) << found.filesDropped.dump();
+  EXPECT_EQ(found.linkDropped["taken"], false) << found.linkDropped.dump();
+  EXPECT_EQ(found.afterFailures["drops"], Json::array()) << "the runtime's own drop handling took a drop";
   {
     std::lock_guard lock(seen.mutex);
     EXPECT_EQ(seen.drops, (std::vector<std::filesystem::path>{L"C:\\trees\\Tree.json", L"C:\\trees\\more"}));
@@ -313,6 +333,32 @@ TEST(EdgeWebView, FailsTheWindowWhenTheEnvironmentCannotBeCreated) {
 
 namespace quolla::platform {
 namespace {
+
+// The runtime needs a single-threaded apartment that the program entered on the thread of its
+// windows. wine enters one by itself on a thread whose window takes the focus, which must not
+// pass for the program's own.
+TEST(EdgeWebView, IsRefusedOnAThreadThatEnteredNoApartmentItself) {
+  std::string creation;
+  HRESULT apartment = E_FAIL;
+  APTTYPE type{};
+  std::thread([&] {
+    const HWND window = CreateWindowExW(0, L"STATIC", L"no apartment", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                        300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetFocus(window);
+    APTTYPEQUALIFIER qualifier{};
+    apartment = CoGetApartmentType(&type, &qualifier);
+    WebViewOptions webview;
+    webview.label = "main";
+    webview.schemes.push_back({"quolla", [](SchemeRequest, SchemeResponder respond) { respond({}); }});
+    auto made = makeEdgeWebView(window, std::move(webview));
+    creation = made ? "" : made.error();
+    DestroyWindow(window);
+  }).join();
+  ASSERT_EQ(apartment, S_OK) << "wine made no apartment of its own here; the case shows nothing";
+  EXPECT_EQ(type, APTTYPE_STA);
+  EXPECT_TRUE(creation.starts_with("failed to create the web view's environment: ")) << creation;
+  EXPECT_NE(creation.find("0x800401F0"), std::string::npos) << creation;
+}
 
 TEST(EdgeWebView, MakesTheWebViewAgainWhenTheBrowserProcessExits) {
   Harness harness;

@@ -8,9 +8,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <utility>
@@ -88,7 +90,17 @@ class Program {
     std::filesystem::create_directories(folder_);
     std::filesystem::copy_file(fromBuild(QUOLLA_PROGRAM), folder_ / "quolla.exe");
     std::filesystem::copy_file(fromBuild(QUOLLA_STANDIN), folder_ / "WebView2Loader.dll");
-    for (const auto& [name, value] : standIn) SetEnvironmentVariableA(name, value);
+    // The switches reach the program through its environment, and are taken back from this
+    // process's own once it has started, so that later tests start without them.
+    std::vector<std::pair<std::string, std::optional<std::string>>> before;
+    for (const auto& [name, value] : standIn) {
+      char held[1024];
+      const DWORD length = GetEnvironmentVariableA(name, held, sizeof held);
+      before.emplace_back(name, length > 0 && length < sizeof held
+                                    ? std::optional<std::string>(std::string(held, length))
+                                    : std::nullopt);
+      SetEnvironmentVariableA(name, value);
+    }
 
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     errors_ = CreateFileW((folder_ / "stderr.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -106,6 +118,8 @@ class Program {
       processId_ = started.dwProcessId;
       CloseHandle(started.hThread);
     }
+    for (const auto& [name, value] : before)
+      SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
   }
 
   ~Program() {
@@ -359,30 +373,36 @@ TEST(Program, AnswersTheFrontEndsSevenCallsOnARealFolder) {
   std::filesystem::create_directories(folder);
   const std::string folderText = folder.string();
 
-  // The folder picker, answered in the program's own dialog once its name box exists; pressed
-  // again while the dialog stays (a dialog still setting itself up may miss the first press).
+  // The folder picker, answered in the program's own dialog once its name box is shown: OK is
+  // pressed once, and the dialog must then go.
+  std::atomic<bool> answered = false;
+  std::string pickerFailure;
   std::thread picker([&] {
     const std::wstring path = folder.wstring();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const HWND dialog = findWindowOf(L"#32770", nullptr, program.processId());
-      const HWND name =
-          dialog != nullptr && IsWindowVisible(dialog) ? childOfClass(dialog, L"Edit") : nullptr;
-      if (name != nullptr) {
-        SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-        const auto pressed = std::chrono::steady_clock::now();
-        while (IsWindow(dialog) && std::chrono::steady_clock::now() - pressed < 1s)
-          std::this_thread::sleep_for(20ms);
-        if (!IsWindow(dialog)) return;
-      }
-      std::this_thread::sleep_for(20ms);
+    HWND dialog = nullptr, name = nullptr;
+    while (name == nullptr && !answered && std::chrono::steady_clock::now() < deadline) {
+      dialog = findWindowOf(L"#32770", nullptr, program.processId());
+      name = dialog != nullptr && IsWindowVisible(dialog) ? childOfClass(dialog, L"Edit") : nullptr;
+      if (name == nullptr) std::this_thread::sleep_for(20ms);
     }
+    if (name == nullptr) {
+      if (!answered) pickerFailure = "no folder dialog with a name box within 20 s";
+      return;
+    }
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+    const auto pressed = std::chrono::steady_clock::now();
+    while (IsWindow(dialog) && std::chrono::steady_clock::now() - pressed < 10s)
+      std::this_thread::sleep_for(20ms);
+    if (IsWindow(dialog)) pickerFailure = "the folder dialog was still open 10 s after OK was pressed";
   });
   const Json picked = program.call("plugin:dialog|open",
                                    {{"options", {{"multiple", false}, {"directory", true}}}}, nullptr, 25000);
+  answered = true;
   picker.join();
+  EXPECT_EQ(pickerFailure, "");
   ASSERT_TRUE(picked.is_object()) << program.failure();
   EXPECT_EQ(headerOf(picked, "Ipc-Response"), "ok");
   EXPECT_EQ(jsonOf(picked), folderText);
@@ -469,14 +489,20 @@ TEST(Program, AnswersTheMessageChannelAndRefusesARemotePageOnBothTransports) {
   });
   EXPECT_EQ(headerOf(scheme, "Ipc-Response"), "error");
   EXPECT_EQ(jsonOf(scheme), "Command plugin:fs|exists not allowed by ACL");
-  program.link.ask({{"do", "navigate"}, {"uri", "https://example.com/"}});
+  // The top document never goes to the remote page; a message that says it comes from there gets
+  // no answer in the application's page (the next answer is the app page's own).
+  const Json stayed = program.link.ask({{"do", "navigate"}, {"uri", "https://example.com/"}});
+  ASSERT_FALSE(stayed.is_null()) << program.link.failure();
   post("https://example.com/", message("plugin:fs|exists", {{"path", path}}, {}, 30));
+  post("http://quolla.localhost/", message("plugin:fs|exists", {{"path", path}}, {}, 40));
   const Json remote = executed(4);
   ASSERT_FALSE(remote.is_null()) << program.link.failure();
-  const std::string refusal = remote["executed"][3]["script"];
-  EXPECT_NE(refusal.find("runCallback(31"), std::string::npos) << refusal;
-  EXPECT_NE(refusal.find("Command plugin:fs|exists not allowed by ACL"), std::string::npos) << refusal;
-  EXPECT_EQ(remote["executed"][3]["page"], "https://example.com/");
+  EXPECT_EQ(remote["source"], "http://quolla.localhost/");
+  EXPECT_EQ(remote["navigations"].back()["cancelled"], true);
+  ASSERT_EQ(remote["executed"].size(), 4u);
+  const std::string own = remote["executed"][3]["script"];
+  EXPECT_NE(own.find("runCallback(40"), std::string::npos) << own;
+  EXPECT_EQ(remote["executed"][3]["page"], "http://quolla.localhost/");
   std::filesystem::remove_all(folder);
 }
 
@@ -613,6 +639,157 @@ TEST(Program, EndsWith101WhenTheWebViewCannotBeCreated) {
   EXPECT_TRUE(
       program.errors().starts_with("Failed to setup app: failed to create the web view's environment: "))
       << program.errors();
+}
+
+}  // namespace
+}  // namespace quolla::testing
+
+namespace quolla::testing {
+namespace {
+
+// The keys go to the page: its window has the focus after the start, after the window is
+// restored and after it is activated again; a move of the window is passed on to the web view.
+TEST(Program, KeepsTheKeyboardInThePageAndPassesOnWindowMoves) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  const HWND window = findWindowOf(L"QuollaWindow", L"Quolla", program.processId());
+  ASSERT_NE(window, nullptr);
+  auto focusIs = [&](bool wanted, const std::string& when) {
+    return program.link.waitForState(
+        [wanted](const Json& state) { return state["focused"] == wanted; },
+        "the page's window to " + std::string(wanted ? "have" : "lose") + " the keyboard focus " + when);
+  };
+  ASSERT_FALSE(focusIs(true, "after the start").is_null()) << program.link.failure();
+
+  // The focus is taken from the page (as a click elsewhere would), then the window is minimized and
+  // restored; then taken again, another window becomes the active one, and then the program's.
+  ASSERT_FALSE(program.link.ask({{"do", "blur"}}).is_null()) << program.link.failure();
+  ASSERT_FALSE(focusIs(false, "once it was taken away").is_null()) << program.link.failure();
+  ShowWindowAsync(window, SW_MINIMIZE);
+  ShowWindowAsync(window, SW_RESTORE);
+  EXPECT_FALSE(focusIs(true, "after the window is restored").is_null()) << program.link.failure();
+
+  ASSERT_FALSE(program.link.ask({{"do", "blur"}}).is_null()) << program.link.failure();
+  ASSERT_FALSE(focusIs(false, "once it was taken away again").is_null()) << program.link.failure();
+  const HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                     200, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetForegroundWindow(other);
+  SetForegroundWindow(window);
+  EXPECT_FALSE(focusIs(true, "after the window is activated again").is_null()) << program.link.failure();
+  DestroyWindow(other);
+
+  const Json before = program.link.ask({{"do", "state"}});
+  ASSERT_FALSE(before.is_null()) << program.link.failure();
+  const int moves = before["controller"].value("parentMoves", 0);
+  SetWindowPos(window, nullptr, 40, 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  const Json moved = program.link.waitForState(
+      [moves](const Json& state) { return state["controller"].value("parentMoves", 0) > moves; },
+      "the web view to hear of the window's move");
+  EXPECT_FALSE(moved.is_null()) << program.link.failure();
+}
+
+// Whatever is dropped on the window or asked of the top document, the window keeps showing the
+// application, which still answers: dropped files go to the host, a dropped link is refused, and
+// the top document never goes to another origin.
+TEST(Program, NothingDroppedOrNavigatedLeavesTheApplication) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  const Json files = program.link.ask({{"do", "drop"}, {"paths", {"C:\\trees\\Tree.json"}}});
+  ASSERT_FALSE(files.is_null()) << program.link.failure();
+  EXPECT_EQ(files["taken"], true) << files.dump();
+  const Json link = program.link.ask({{"do", "drop"}, {"text", "https://example.com/"}});
+  ASSERT_FALSE(link.is_null()) << program.link.failure();
+  EXPECT_EQ(link["taken"], false) << link.dump();
+  for (const char* elsewhere : {"https://example.com/", "file:///C:/trees/Tree.json", "about:blank"}) {
+    ASSERT_FALSE(program.link.ask({{"do", "navigate"}, {"uri", elsewhere}}).is_null())
+        << program.link.failure();
+  }
+
+  const Json state = program.link.ask({{"do", "state"}});
+  ASSERT_FALSE(state.is_null()) << program.link.failure();
+  EXPECT_EQ(state["source"], "http://quolla.localhost/");
+  EXPECT_EQ(state["drops"], Json::array()) << "the runtime's own drop handling took a drop";
+  EXPECT_EQ(state["controller"]["allowExternalDrop"], false);
+  ASSERT_EQ(state["navigations"].size(), 4u);
+  for (std::size_t index = 1; index < 4; ++index)
+    EXPECT_EQ(state["navigations"][index]["cancelled"], true) << state["navigations"][index].dump();
+  const Json still = program.call("plugin:path|join", {{"paths", {"C:\\trees", "Tree.json"}}});
+  ASSERT_TRUE(still.is_object()) << program.failure();
+  EXPECT_EQ(headerOf(still, "Ipc-Response"), "ok");
+}
+
+// The bridge's POST from the page is a request across origins with headers of its own: the
+// runtime asks first, and the program's answer to that lets it through.
+TEST(Program, AnswersTheRuntimesPreflightOfABridgeCall) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  const Json answer = program.send("plugin:path|join", {{"paths", {"C:\\trees", "Tree.json"}}});
+  ASSERT_TRUE(answer.is_object()) << program.link.failure();
+  ASSERT_TRUE(answer.contains("preflight")) << "the stand-in made no preflight: " << answer.dump();
+  EXPECT_EQ(answer["preflight"]["response"]["status"], 200);
+  EXPECT_FALSE(answer.contains("blocked")) << answer.dump();
+  EXPECT_EQ(headerOf(answer["response"], "Ipc-Response"), "ok");
+}
+
+// The button of a dialog with this text, or null.
+HWND buttonOf(HWND dialog, const std::wstring& text) {
+  for (HWND button = FindWindowExW(dialog, nullptr, L"Button", nullptr); button != nullptr;
+       button = FindWindowExW(dialog, button, L"Button", nullptr)) {
+    if (textOf(button) == text) return button;
+  }
+  return nullptr;
+}
+
+// A page that stops answering is busy, not gone: it is neither reloaded nor counted as a crash.
+// Once it stays so, the user is asked once whether to wait or to reload.
+TEST(Program, WaitsForAPageThatStopsAnsweringAndAsksOnceWhetherToReloadIt) {
+  for (const std::wstring choice : {L"Wait", L"Reload"}) {
+    SCOPED_TRACE(std::string(choice.begin(), choice.end()));
+    Program program;
+    ASSERT_TRUE(program.ready());
+    auto reported = [&](int count) {
+      return program.link.waitForState(
+          [count](const Json& state) { return state.value("unresponsive", 0) >= count; },
+          std::to_string(count) + " reports of the page not answering");
+    };
+    program.link.ask({{"do", "hang"}, {"reports", 2}, {"every", 100}});
+    const Json early = reported(2);
+    ASSERT_FALSE(early.is_null()) << program.link.failure();
+    EXPECT_EQ(early["navigations"].size(), 1u)
+        << "the page was loaded again: " << early["navigations"].dump();
+    EXPECT_EQ(findWindowOf(L"#32770", nullptr, program.processId()), nullptr)
+        << "asked after only two reports";
+
+    program.link.ask({{"do", "hang"}, {"reports", 1}, {"every", 100}});
+    const HWND dialog = waitForWindow(L"#32770", L"Quolla", 20s, program.processId());
+    ASSERT_NE(dialog, nullptr) << "no dialog within 20 s of the third report";
+    const HWND button = buttonOf(dialog, choice);
+    ASSERT_NE(button, nullptr) << "the dialog has no button " << std::string(choice.begin(), choice.end());
+    PostMessageW(button, BM_CLICK, 0, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (IsWindow(dialog) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(IsWindow(dialog)) << "the dialog stayed after its button was clicked";
+
+    // Waited for: more reports of the same hang ask nothing again. Reloaded: the page is loaded
+    // again (a hang after that is a new one). Neither ends the program.
+    if (choice == L"Wait") {
+      program.link.ask({{"do", "hang"}, {"reports", 5}, {"every", 50}});
+      ASSERT_FALSE(reported(8).is_null()) << program.link.failure();
+      EXPECT_EQ(findWindowOf(L"#32770", nullptr, program.processId()), nullptr)
+          << "asked again in the same hang";
+    }
+    const Json later = program.link.ask({{"do", "state"}});
+    ASSERT_FALSE(later.is_null()) << program.link.failure();
+    std::vector<std::string> hows;
+    for (const auto& navigation : later["navigations"]) hows.push_back(navigation["how"]);
+    const std::vector<std::string> expected = choice == L"Wait"
+                                                  ? std::vector<std::string>{"navigate"}
+                                                  : std::vector<std::string>{"navigate", "reload"};
+    EXPECT_EQ(hows, expected);
+    EXPECT_EQ(program.exitCode(0ms), -1) << "the program ended";
+    const Json still = program.call("plugin:path|join", {{"paths", {"C:\\trees", "Tree.json"}}});
+    EXPECT_EQ(headerOf(still, "Ipc-Response"), "ok") << program.failure();
+  }
 }
 
 }  // namespace

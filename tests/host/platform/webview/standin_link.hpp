@@ -39,6 +39,7 @@ class StandInLink {
   ~StandInLink() {
     if (link_ != INVALID_SOCKET) closesocket(link_);
     closesocket(listener_);
+    SetEnvironmentVariableA("QUOLLA_STANDIN_CONTROL", nullptr);
   }
   StandInLink(const StandInLink&) = delete;
   StandInLink& operator=(const StandInLink&) = delete;

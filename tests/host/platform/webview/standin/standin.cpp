@@ -13,14 +13,28 @@
 //                                       ({"answered":false} when no answer came within "wait" ms)
 //   {"do":"message", "source", "text"}  a text the page at "source" posts on its message channel
 //   {"do":"fail", "kind"}               a process of the runtime fails
+//   {"do":"hang", "reports", "every"}   the page stops answering: the renderer is reported
+//                                       unresponsive this many times, this many ms apart
 //   {"do":"navigate", "uri"}            the page goes to another address by itself
 //   {"do":"reload"}                     the user reloads the page
-//   {"do":"drop", "paths"}              files dropped onto the window
+//   {"do":"drop", "paths" | "text"}     files, or a text (a link), dropped onto the web view: handed
+//                                       to the OLE drop target registered on its window
+//   {"do":"blur"}                       the keyboard focus leaves the web view's thread
 //   {"do":"close"}                      the user closes the window
 //   {"do":"scripts", "result"}          from now on a script the program runs completes with this
 //                                       JSON text ("null" at first); a null "result": never
+// A "request" the page makes across origins (a POST with headers of its own, as the bridge's) is
+// preflighted first, as Chromium does: an OPTIONS request whose answer must allow the origin, the
+// method and every header, or the request itself is never made.
+//
+// As the runtime, the stand-in refuses to create an environment on a thread that has not entered
+// a single-threaded apartment itself, and its web view is a real child window over the parent's
+// client area: it takes the keyboard focus when asked to, and the runtime's own OLE drop target on
+// it takes drops of files and links by navigating the page to them, unless external drops are off.
+//
 // QUOLLA_STANDIN_FAIL=environment makes the creation of the environment fail;
-// QUOLLA_STANDIN_HOLD=controller keeps the creation of the controller from ever completing.
+// QUOLLA_STANDIN_HOLD=controller keeps the creation of the controller from ever completing. A
+// control link on a port other than the last one's starts a new record.
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -28,10 +42,12 @@
 // windows.h after the sockets' headers, and before the shell's, which need its declarations.
 #include <windows.h>
 
+#include <ole2.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -43,12 +59,22 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "webview/com.hpp"
 #include "webview/webview2_sdk.hpp"
+
+template <>
+inline const IID& quolla::platform::windows::interfaceId<IDataObject>() {
+  return IID_IDataObject;
+}
+template <>
+inline const IID& quolla::platform::windows::interfaceId<IInitializeSpy>() {
+  return IID_IInitializeSpy;
+}
 
 namespace {
 
@@ -507,7 +533,8 @@ class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventA
 struct Record {
   Json log = {{"environments", Json::array()}, {"settings", Json::array()},    {"scripts", Json::array()},
               {"filters", Json::array()},      {"navigations", Json::array()}, {"documents", Json::array()},
-              {"executed", Json::array()},     {"controller", Json::object()}};
+              {"executed", Json::array()},     {"controller", Json::object()}, {"drops", Json::array()},
+              {"preflights", Json::array()}};
   std::vector<ComPtr<ICoreWebView2WebResourceRequestedEventHandler>> requestHandlers;
   std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messageHandlers;
   std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> failureHandlers;
@@ -517,6 +544,7 @@ struct Record {
   std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> heldScripts;
   std::wstring source;  // the address of the page shown
   HWND parent = nullptr;
+  HWND view = nullptr;               // the web view's own window in the parent
   ICoreWebView2* webview = nullptr;  // not owned: the controller holds it
 };
 
@@ -538,9 +566,9 @@ bool wildcardMatch(std::wstring_view pattern, std::wstring_view text) {
 }
 
 // A request of the page: handed to the program when one of its filters takes it.
-void raiseRequest(const std::wstring& uri, const std::wstring& method, Headers headers,
-                  const std::vector<std::uint8_t>& body, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
-                  std::function<void(Json)> reply) {
+void deliverRequest(const std::wstring& uri, const std::wstring& method, Headers headers,
+                    const std::vector<std::uint8_t>& body, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                    std::function<void(Json)> reply) {
   auto& seen = record();
   bool taken = false;
   for (const auto& [pattern, filterContext] : seen.filters) {
@@ -556,6 +584,110 @@ void raiseRequest(const std::wstring& uri, const std::wstring& method, Headers h
   auto args = make<RequestedArgs>(make<Request>(uri, method, std::move(headers), body), context);
   for (const auto& handler : std::vector(seen.requestHandlers)) handler->Invoke(seen.webview, args.get());
   args->whenAnswered(std::move(reply));
+}
+
+std::wstring lowered(std::wstring text) {
+  for (auto& c : text) c = wchar_t(towlower(c));
+  return text;
+}
+
+// The origin of an address: scheme, "://" and host with its port.
+std::wstring originOf(const std::wstring& uri) {
+  const auto scheme = uri.find(L"://");
+  if (scheme == std::wstring::npos) return {};
+  const auto end = uri.find_first_of(L"/?#", scheme + 3);
+  return lowered(uri.substr(0, end));
+}
+
+// The header values of a described answer, by name.
+std::string answerHeader(const Json& answer, std::string_view name) {
+  for (const auto& header : answer.value("headers", Json::array())) {
+    if (lowered(wide(header.at(0).get<std::string>())) == lowered(wide(name))) return header.at(1);
+  }
+  return {};
+}
+
+// Whether a comma-separated list of an answer's header names `wanted` (or "*").
+bool listNames(const std::string& list, const std::wstring& wanted) {
+  std::wstring rest = lowered(wide(list));
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    auto end = rest.find(L',', start);
+    if (end == std::wstring::npos) end = rest.size();
+    std::wstring item = rest.substr(start, end - start);
+    while (!item.empty() && item.front() == L' ') item.erase(item.begin());
+    while (!item.empty() && item.back() == L' ') item.pop_back();
+    if (item == wanted || item == L"*") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The headers a page may send across origins without asking first (the browser's own aside).
+bool safelisted(const std::wstring& name, const std::wstring& value) {
+  const std::wstring lower = lowered(name);
+  if (lower == L"accept" || lower == L"accept-language" || lower == L"content-language") return true;
+  if (lower != L"content-type") return false;
+  const std::wstring type = lowered(value.substr(0, value.find(L';')));
+  return type == L"application/x-www-form-urlencoded" || type == L"multipart/form-data" ||
+         type == L"text/plain";
+}
+
+// A request as the page's browser makes it: across origins, one that is not simple is preceded by
+// a preflight, and made only if the preflight's answer allows it.
+void raiseRequest(const std::wstring& uri, const std::wstring& method, Headers headers,
+                  const std::vector<std::uint8_t>& body, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
+                  std::function<void(Json)> reply) {
+  const auto* origin = findHeader(headers, L"Origin");
+  std::vector<std::wstring> asked;
+  for (const auto& [name, value] : headers) {
+    if (lstrcmpiW(name.c_str(), L"Origin") != 0 && !safelisted(name, value)) asked.push_back(lowered(name));
+  }
+  const bool simpleMethod = method == L"GET" || method == L"HEAD" || method == L"POST";
+  if (origin == nullptr || lowered(origin->second) == originOf(uri) || (simpleMethod && asked.empty())) {
+    deliverRequest(uri, method, std::move(headers), body, context, std::move(reply));
+    return;
+  }
+  std::ranges::sort(asked);
+  std::wstring askedList;
+  for (const auto& name : asked) askedList += (askedList.empty() ? L"" : L",") + name;
+  Headers preflight = {{L"Origin", origin->second}, {L"Access-Control-Request-Method", method}};
+  if (!askedList.empty()) preflight.emplace_back(L"Access-Control-Request-Headers", askedList);
+  const std::wstring from = origin->second;
+  deliverRequest(uri, L"OPTIONS", std::move(preflight), {}, context,
+                 [=, headers = std::move(headers), reply = std::move(reply)](Json answer) mutable {
+                   record().log["preflights"].push_back({{"uri", utf8(uri)}, {"answer", answer}});
+                   std::string refused;
+                   const Json& response = answer.contains("response") ? answer["response"] : Json();
+                   const int status = response.is_object() ? response.value("status", 0) : 0;
+                   const std::string allowedOrigin =
+                       response.is_object() ? answerHeader(response, "Access-Control-Allow-Origin") : "";
+                   if (status < 200 || status > 299) {
+                     refused = "the preflight was answered " + std::to_string(status);
+                   } else if (allowedOrigin != "*" && lowered(wide(allowedOrigin)) != lowered(from)) {
+                     refused = "the preflight allows the origin \"" + allowedOrigin + "\"";
+                   } else if (!simpleMethod &&
+                              !listNames(answerHeader(response, "Access-Control-Allow-Methods"), method)) {
+                     refused = "the preflight does not allow the method " + utf8(method);
+                   } else {
+                     for (const auto& name : asked) {
+                       if (!listNames(answerHeader(response, "Access-Control-Allow-Headers"), name)) {
+                         refused = "the preflight does not allow the header " + utf8(name);
+                         break;
+                       }
+                     }
+                   }
+                   if (!refused.empty()) {
+                     reply({{"intercepted", true}, {"blocked", refused}, {"preflight", std::move(answer)}});
+                     return;
+                   }
+                   deliverRequest(
+                       uri, method, std::move(headers), body, context,
+                       [reply = std::move(reply), preflight = std::move(answer)](Json made) mutable {
+                         made["preflight"] = std::move(preflight);
+                         reply(std::move(made));
+                       });
+                 });
 }
 
 // A new document, unless a handler of the program cancels the navigation: the scripts added so
@@ -792,13 +924,143 @@ class WebView final : public Object<ICoreWebView2> {
   ComPtr<Settings> settings_ = make<Settings>();
 };
 
+// ---- Drops -----------------------------------------------------------------------------------
+
+// What a drag from another program carries: files (a DROPFILES block) or a text.
+class DataObject final : public Object<IDataObject> {
+ public:
+  DataObject(std::vector<std::wstring> paths, std::wstring text)
+      : paths_(std::move(paths)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+    if (QueryGetData(format) != S_OK) return DV_E_FORMATETC;
+    std::wstring names;
+    if (format->cfFormat == CF_HDROP) {
+      for (const auto& path : paths_) names += path + L'\0';
+      names += L'\0';
+    } else {
+      names = text_ + L'\0';
+    }
+    const std::size_t head = format->cfFormat == CF_HDROP ? sizeof(DROPFILES) : 0;
+    const HGLOBAL block = GlobalAlloc(GHND, head + names.size() * sizeof(wchar_t));
+    auto* bytes = static_cast<std::uint8_t*>(GlobalLock(block));
+    if (head > 0) {
+      auto* drop = reinterpret_cast<DROPFILES*>(bytes);
+      drop->pFiles = sizeof(DROPFILES);
+      drop->fWide = TRUE;
+    }
+    std::copy(names.begin(), names.end(), reinterpret_cast<wchar_t*>(bytes + head));
+    GlobalUnlock(block);
+    medium->tymed = TYMED_HGLOBAL;
+    medium->hGlobal = block;
+    medium->pUnkForRelease = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+    if (format == nullptr || !(format->tymed & TYMED_HGLOBAL)) return DV_E_FORMATETC;
+    if (format->cfFormat == CF_HDROP && !paths_.empty()) return S_OK;
+    if (format->cfFormat == CF_UNICODETEXT && !text_.empty()) return S_OK;
+    return DV_E_FORMATETC;
+  }
+  HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+    if (out != nullptr) out->ptd = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override {
+    return OLE_E_ADVISENOTSUPPORTED;
+  }
+  HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+  HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+
+ private:
+  std::vector<std::wstring> paths_;
+  std::wstring text_;
+};
+
+// The text of a format of a dragged object, or empty.
+std::vector<std::wstring> droppedNames(IDataObject* data, CLIPFORMAT format) {
+  FORMATETC wanted{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium{};
+  std::vector<std::wstring> names;
+  if (data == nullptr || FAILED(data->GetData(&wanted, &medium))) return names;
+  if (format == CF_HDROP) {
+    const auto drop = static_cast<HDROP>(medium.hGlobal);
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT index = 0; index < count; ++index) {
+      std::wstring name(DragQueryFileW(drop, index, nullptr, 0), L'\0');
+      DragQueryFileW(drop, index, name.data(), UINT(name.size() + 1));
+      names.push_back(std::move(name));
+    }
+  } else if (const auto* text = static_cast<const wchar_t*>(GlobalLock(medium.hGlobal))) {
+    names.emplace_back(text);
+    GlobalUnlock(medium.hGlobal);
+  }
+  ReleaseStgMedium(&medium);
+  return names;
+}
+
+// The runtime's own drop handling, as the browser's: a dropped file or link is opened in the page,
+// which leaves the page it showed.
+class RuntimeDropTarget final : public Object<IDropTarget> {
+ public:
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+    *effect = !droppedNames(data, CF_HDROP).empty() || !droppedNames(data, CF_UNICODETEXT).empty()
+                  ? DROPEFFECT_COPY
+                  : DROPEFFECT_NONE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+    *effect = DROPEFFECT_COPY;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+    std::wstring uri;
+    if (const auto files = droppedNames(data, CF_HDROP); !files.empty()) {
+      uri = L"file:///" + files.front();
+      std::ranges::replace(uri, L'\\', L'/');
+    } else if (const auto texts = droppedNames(data, CF_UNICODETEXT); !texts.empty()) {
+      uri = texts.front();
+    }
+    record().log["drops"].push_back({{"taken by", "the runtime"}, {"uri", utf8(uri)}});
+    if (!uri.empty()) loadDocument(uri, "drop");
+    *effect = DROPEFFECT_COPY;
+    return S_OK;
+  }
+};
+
+constexpr const wchar_t* viewClassName = L"QuollaStandInWebView";
+
+// The web view's own window: it fills the bounds the program gives it, over the parent's client
+// area, and takes the keyboard focus when asked to.
+HWND makeViewWindow(HWND parent) {
+  static const bool registered = [] {
+    WNDCLASSEXW viewClass{};
+    viewClass.cbSize = sizeof viewClass;
+    viewClass.lpfnWndProc = DefWindowProcW;
+    viewClass.hInstance = GetModuleHandleW(nullptr);
+    viewClass.lpszClassName = viewClassName;
+    return RegisterClassExW(&viewClass) != 0;
+  }();
+  if (!registered) return nullptr;
+  return CreateWindowExW(0, viewClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, 0, 0, parent,
+                         nullptr, GetModuleHandleW(nullptr), nullptr);
+}
+
 class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Controller3,
                                        ICoreWebView2Controller2, ICoreWebView2Controller> {
  public:
   // A new web view: the handlers and filters of an earlier one are gone with it, and it shows no
   // page yet.
-  explicit Controller(HWND parent) : parent_(parent) {
+  explicit Controller(HWND parent) : parent_(parent), view_(makeViewWindow(parent)) {
     auto& seen = record();
+    seen.view = view_;
+    seen.log["controller"]["view"] = view_ != nullptr;
+    // External drops are on at first: the runtime's own target takes them.
+    if (view_ != nullptr && SUCCEEDED(RegisterDragDrop(view_, runtimeTarget_.get())))
+      runtimeTargetRegistered_ = true;
     seen.webview = webview_.get();
     seen.source.clear();
     seen.requestHandlers.clear();
@@ -813,6 +1075,7 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
   }
   HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
     visible_ = visible;
+    if (view_ != nullptr) ShowWindow(view_, visible ? SW_SHOWNA : SW_HIDE);
     record().log["controller"]["visible"] = visible != FALSE;
     return S_OK;
   }
@@ -822,6 +1085,9 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
   }
   HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
     bounds_ = bounds;
+    if (view_ != nullptr)
+      MoveWindow(view_, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                 TRUE);
     record().log["controller"]["bounds"] = {bounds.left, bounds.top, bounds.right, bounds.bottom};
     return S_OK;
   }
@@ -831,6 +1097,12 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     record().log["controller"]["closed"] = true;
+    if (view_ != nullptr) {
+      RevokeDragDrop(view_);
+      DestroyWindow(view_);
+      if (record().view == view_) record().view = nullptr;
+      view_ = nullptr;
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) override {
@@ -843,6 +1115,13 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
   HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) override {
     externalDrop_ = allow;
     record().log["controller"]["allowExternalDrop"] = allow != FALSE;
+    // Off: the runtime's own target leaves the window; on again: it comes back where none is.
+    if (!allow && runtimeTargetRegistered_) {
+      RevokeDragDrop(view_);
+      runtimeTargetRegistered_ = false;
+    } else if (allow && !runtimeTargetRegistered_ && view_ != nullptr) {
+      runtimeTargetRegistered_ = SUCCEEDED(RegisterDragDrop(view_, runtimeTarget_.get()));
+    }
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_ZoomFactor(double*) override { return E_NOTIMPL; }
@@ -853,7 +1132,12 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
   }
   HRESULT STDMETHODCALLTYPE remove_ZoomFactorChanged(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE SetBoundsAndZoomFactor(RECT, double) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    record().log["controller"]["focusMoves"].push_back(int(reason));
+    if (view_ == nullptr) return E_FAIL;
+    SetFocus(view_);
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler*,
                                                    EventRegistrationToken*) override {
     return E_NOTIMPL;
@@ -877,7 +1161,11 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE put_ParentWindow(HWND) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    auto& moves = record().log["controller"]["parentMoves"];
+    moves = moves.is_number() ? moves.get<int>() + 1 : 1;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_DefaultBackgroundColor(COREWEBVIEW2_COLOR*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_RasterizationScale(double*) override { return E_NOTIMPL; }
@@ -896,7 +1184,10 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
 
  private:
   HWND parent_;
+  HWND view_;
   ComPtr<WebView> webview_ = make<WebView>();
+  ComPtr<RuntimeDropTarget> runtimeTarget_ = make<RuntimeDropTarget>();
+  bool runtimeTargetRegistered_ = false;
   BOOL visible_ = TRUE, externalDrop_ = TRUE;
   RECT bounds_{};
 };
@@ -950,6 +1241,8 @@ void handleCommand(const Json& command, std::function<void(Json)> reply) {
   if (what == "state") {
     Json state = seen.log;
     state["source"] = utf8(seen.source);
+    // Asked on the thread of the windows, whose focus it is.
+    state["focused"] = seen.view != nullptr && GetFocus() == seen.view;
     reply(std::move(state));
   } else if (what == "request") {
     Headers headers;
@@ -976,19 +1269,52 @@ void handleCommand(const Json& command, std::function<void(Json)> reply) {
     loadDocument(seen.source, "user reload");
     reply(Json::object());
   } else if (what == "drop") {
-    // Files dropped onto the window, as the shell hands them over: a DROPFILES block whose names
-    // follow it, each ended by a NUL, the list by one more.
-    std::wstring names;
+    // As OLE's drag loop hands a drop to the target registered on the window under the pointer:
+    // enter, one move, then the drop itself, or a leave when the target refuses.
+    std::vector<std::wstring> paths;
     for (const auto& path : command.value("paths", Json::array()))
-      names += wide(path.get<std::string>()) + L'\0';
-    names += L'\0';
-    const HGLOBAL block = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
-    auto* drop = static_cast<DROPFILES*>(GlobalLock(block));
-    drop->pFiles = sizeof(DROPFILES);
-    drop->fWide = TRUE;
-    std::copy(names.begin(), names.end(), reinterpret_cast<wchar_t*>(drop + 1));
-    GlobalUnlock(block);
-    PostMessageW(seen.parent, WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+      paths.push_back(wide(path.get<std::string>()));
+    auto data = make<DataObject>(std::move(paths), wide(command.value("text", "")));
+    auto* target = seen.view != nullptr
+                       ? static_cast<IDropTarget*>(GetPropW(seen.view, L"OleDropTargetInterface"))
+                       : nullptr;
+    if (target == nullptr) {
+      reply({{"taken", false}, {"why", "no drop target is registered on the web view's window"}});
+      return;
+    }
+    RECT area{};
+    GetWindowRect(seen.view, &area);
+    const POINTL point{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
+    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    target->DragEnter(data.get(), MK_LBUTTON, point, &effect);
+    DWORD over = effect;
+    if (effect != DROPEFFECT_NONE) target->DragOver(MK_LBUTTON, point, &over);
+    if (effect == DROPEFFECT_NONE || over == DROPEFFECT_NONE) {
+      target->DragLeave();
+      reply({{"taken", false}, {"why", "the target refused it"}});
+      return;
+    }
+    DWORD dropped = over;
+    const HRESULT result = target->Drop(data.get(), 0, point, &dropped);
+    reply({{"taken", SUCCEEDED(result) && dropped != DROPEFFECT_NONE}, {"effect", dropped}});
+  } else if (what == "hang") {
+    // The renderer stops answering: the runtime says so again and again while it stays so.
+    const int reports = command.value("reports", 3);
+    const int every = command.value("every", 100);
+    auto report = std::make_shared<std::function<void(int)>>();
+    *report = [report, every](int left) {
+      if (left <= 0) return;
+      auto args = make<FailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+      for (const auto& handler : std::vector(record().failureHandlers))
+        handler->Invoke(record().webview, args.get());
+      auto& count = record().log["unresponsive"];
+      count = count.is_number() ? count.get<int>() + 1 : 1;
+      std::thread([report, every, left] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(every));
+        queue->post([report, left] { (*report)(left - 1); });
+      }).detach();
+    };
+    (*report)(reports);
     reply(Json::object());
   } else if (what == "scripts") {
     const Json& result = command.contains("result") ? command["result"] : Json();
@@ -997,6 +1323,10 @@ void handleCommand(const Json& command, std::function<void(Json)> reply) {
     } else {
       seen.scriptResult = wide(result.get<std::string>());
     }
+    reply(Json::object());
+  } else if (what == "blur") {
+    // The focus leaves the web view's window, and no window of the thread has it.
+    SetFocus(nullptr);
     reply(Json::object());
   } else if (what == "close") {
     PostMessageW(seen.parent, WM_CLOSE, 0, 0);
@@ -1057,19 +1387,60 @@ std::string environment(const char* name) {
   return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
 }
 
-void startOnce() {
-  if (queue != nullptr) return;
-  queue = new Queue();
-  if (const std::string port = environment("QUOLLA_STANDIN_CONTROL"); !port.empty()) {
-    const int number = std::atoi(port.c_str());
-    CreateThread(
-        nullptr, 0,
-        [](void* argument) -> DWORD {
-          runControlLink(int(reinterpret_cast<std::intptr_t>(argument)));
-          return 0;
-        },
-        reinterpret_cast<void*>(std::intptr_t(number)), 0, nullptr);
+// Counts the thread's apartment references: its PostInitialize hears the count after a call.
+class ReferenceCount final : public Object<IInitializeSpy> {
+ public:
+  HRESULT STDMETHODCALLTYPE PreInitialize(DWORD, DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PostInitialize(HRESULT result, DWORD, DWORD references) override {
+    references_ = references;
+    return result;
   }
+  HRESULT STDMETHODCALLTYPE PreUninitialize(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE PostUninitialize(DWORD) override { return S_OK; }
+  [[nodiscard]] DWORD references() const { return references_; }
+
+ private:
+  DWORD references_ = 0;
+};
+
+// How often the calling thread entered a single-threaded apartment itself (-1: it is in a
+// multi-threaded one). wine's input method enters one by itself on a thread the first time one of
+// its windows takes the focus, whether or not the program entered one; so the stand-in first has a
+// window of its own take the focus once (making sure wine's one reference is there), then counts
+// the thread's references and leaves wine's out.
+int ownApartmentReferences() {
+  static thread_local bool wineEntered = false;
+  if (!wineEntered) {
+    const HWND focused = GetFocus();
+    // Kept for the thread's life: wine leaves its apartment again when the thread's last window goes.
+    const HWND probe = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                       GetModuleHandleW(nullptr), nullptr);
+    SetFocus(probe);
+    SetFocus(focused);
+    wineEntered = true;
+  }
+  auto count = make<ReferenceCount>();
+  ULARGE_INTEGER cookie{};
+  if (FAILED(CoRegisterInitializeSpy(count.get(), &cookie))) return 0;
+  const HRESULT entered = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const DWORD references = count->references();
+  if (SUCCEEDED(entered)) CoUninitialize();
+  CoRevokeInitializeSpy(cookie);
+  if (entered == RPC_E_CHANGED_MODE) return -1;
+  // Less the one just counted, and wine's own.
+  return int(references) - 2;
+}
+
+// The work queue, on the thread of the first environment; and a control link for every test: one
+// on a port other than the last one's starts a new record.
+void connectControlLink() {
+  if (queue == nullptr) queue = new Queue();
+  const std::string port = environment("QUOLLA_STANDIN_CONTROL");
+  static std::string connected;
+  if (port.empty() || port == connected) return;
+  connected = port;
+  record() = Record();
+  std::thread(runControlLink, std::atoi(port.c_str())).detach();
 }
 
 }  // namespace
@@ -1085,7 +1456,10 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     PCWSTR browserFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (handler == nullptr) return E_POINTER;
-  startOnce();
+  // The runtime needs a single-threaded apartment that the program entered itself.
+  if (const int references = ownApartmentReferences(); references < 1)
+    return references < 0 ? RPC_E_CHANGED_MODE : CO_E_NOTINITIALIZED;
+  connectControlLink();
   record().log["environments"].push_back(
       {{"browserFolder", browserFolder != nullptr ? Json(utf8(browserFolder)) : Json()},
        {"userDataFolder", userDataFolder != nullptr ? Json(utf8(userDataFolder)) : Json()},

@@ -25,6 +25,10 @@ class WindowsWebView {
   // The user asked to close the window. `done` runs once, on the event-loop thread, when the window
   // may go: at once, or once the page has finished its waiting work or a bound has passed.
   virtual void beforeClose(std::function<void()> done) { done(); }
+  // The window was shown, activated or restored: the page takes the keyboard focus.
+  virtual void focus() {}
+  // The window moved on the screen.
+  virtual void parentMoved() {}
 };
 
 // Sent to a window by its web view: the window goes at once, without asking the page, and once no
