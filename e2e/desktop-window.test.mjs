@@ -1,7 +1,9 @@
 // The desktop program's window with the real toolkit, under real input from other X clients. It
 // keeps the application: a file or a link dragged from another program and dropped onto the
 // window leaves the application on screen and answering, with its last edit saved, and its page
-// sent to any address of another origin stays where it is, while its own routes still load.
+// sent to any address of another origin stays where it is, while its own routes still load. A
+// double click on a drag region maximizes the window and another restores it (the window manager's
+// part played by a stand-in, as the virtual display has none).
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
@@ -16,7 +18,10 @@ import { delay, desktopTools, run, startDesktop, waitFor } from "./desktop-sessi
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const dragSource = path.join(root, "build", "tests", "quolla-drag-source");
-const missing = [...desktopTools, dragSource].filter((file) => !existsSync(file));
+const windowStates = path.join(root, "build", "tests", "quolla-window-states");
+const missing = [...desktopTools, dragSource, windowStates, "/usr/bin/xprop"].filter(
+  (file) => !existsSync(file),
+);
 
 // make test builds everything named here, so a missing piece is a failure, not a skip.
 test("the desktop program, its test helpers and its test tools are there", () => {
@@ -252,6 +257,51 @@ describe(
         });
       } finally {
         elsewhere.close();
+      }
+    });
+
+    test("a double click on a drag region maximizes the window, and another restores it", async () => {
+      const keeper = await startHelper(windowStates, [], "the stand-in window manager");
+      try {
+        const [window] = await desktop.windowsTitled("Quolla");
+        const maximized = async () => {
+          const { stdout } = await run("xprop", ["-id", window, "_NET_WM_STATE"], {
+            env: desktop.display,
+            timeout: 10000,
+          });
+          return (
+            stdout.includes("_NET_WM_STATE_MAXIMIZED_VERT") &&
+            stdout.includes("_NET_WM_STATE_MAXIMIZED_HORZ")
+          );
+        };
+        assert.equal(await maximized(), false, "the window was maximized before the double click");
+        const [x, y] = await desktop.script(
+          `const region = document.createElement('div')
+          region.setAttribute('data-quolla-drag-region', '')
+          Object.assign(region.style, { position: 'fixed', left: '0', top: '0', width: '200px', height: '40px', zIndex: '100000' })
+          document.body.append(region)
+          const box = region.getBoundingClientRect()
+          return [box.x + box.width / 2, box.y + box.height / 2]`,
+        );
+        const geometry = await windowGeometry();
+        await xdotool(
+          "mousemove",
+          "--sync",
+          Math.round(geometry.x + x),
+          Math.round(geometry.y + y),
+        );
+        for (const expected of [true, false]) {
+          await xdotool("click", "--repeat", 2, "--delay", 80, 1);
+          await waitFor(
+            `the window to be ${expected ? "maximized" : "restored"}`,
+            async () => (await maximized()) === expected,
+            10000,
+          );
+          await delay(600); // the next click is not a third of this double click
+        }
+        await desktop.script("document.querySelector('[data-quolla-drag-region]').remove()");
+      } finally {
+        await keeper.end();
       }
     });
   },
