@@ -277,7 +277,9 @@ void run(RunParts parts) {
   std::vector<bridge::CommandSet> core;
   core.push_back(commands::makePathCommandSet());
   core.push_back({"event", std::string(bridge::scripts::event), {}, {}});
-  core.push_back({"window", std::string(bridge::scripts::window), {}, {}});
+  core.push_back(commands::makeWindowCommandSet(
+      std::string(bridge::scripts::window),
+      [platform = app.platform.get()](std::string_view label) { return platform->toggleMaximize(label); }));
   for (const char* name : {"webview", "app", "resources", "image", "menu", "__channel__"}) {
     core.push_back({name, "", {}, {}});
   }

@@ -65,6 +65,18 @@ class DesktopPlatform final : public Platform {
     return {};
   }
 
+  std::expected<void, std::string> toggleMaximize(std::string_view label) override {
+    GtkWindow* window = windowNamed(label);
+    if (window == nullptr) return std::unexpected(std::string(windowNotFound));
+    // The window manager maximizes and restores; the window's state is what it last reported.
+    if (gtk_window_is_maximized(window)) {
+      gtk_window_unmaximize(window);
+    } else {
+      gtk_window_maximize(window);
+    }
+    return {};
+  }
+
   int run(std::function<void()> ready) override {
     post(std::move(ready));
     gtk_main();

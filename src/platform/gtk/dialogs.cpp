@@ -41,10 +41,12 @@ std::vector<std::filesystem::path> DesktopDialogs::pick(const PickerRequest& req
   onLoop([this, request, answer] {
     const GtkFileChooserAction action =
         request.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    const std::string title = request.title.value_or(request.directory ? "Select Folder" : "Open File");
+    // Without a title of the caller's, the picker carries none of the host's own: the system's
+    // picker shows its own, in the user's language.
+    const char* title = request.title ? request.title->c_str() : nullptr;
     GtkWindow* parent = owners_.windowNamed(request.windowLabel);
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        title.c_str(), parent, action, request.directory ? "_Select" : "_Open", "_Cancel");
+        title, parent, action, request.directory ? "_Select" : "_Open", "_Cancel");
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_select_multiple(files, request.multiple ? TRUE : FALSE);
     gtk_file_chooser_set_local_only(files, TRUE);

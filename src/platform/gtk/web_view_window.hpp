@@ -37,11 +37,14 @@ struct SchemeEntry {
 
 // The one drag over the view and what it has offered so far. The drag is referenced while it is
 // kept, so that a later drag cannot be given its address and mistaken for it; a different drag
-// takes its place, and it is let go once its drop has been handed on or the window is destroyed.
+// takes its place, and it is let go then or when the window is destroyed. Once its drop has been
+// handed on (or refused) it is finished, and whatever still comes for it is ignored.
 struct OfferedDrag {
   Owned<GdkDragContext> context;
-  std::optional<std::vector<std::filesystem::path>> paths;  // none until its data has arrived
+  std::optional<std::vector<std::filesystem::path>> paths;  // none until its files have arrived
   bool dropped = false;
+  guint32 dropTime = 0;
+  bool finished = false;
 };
 
 struct WebViewWindow {

@@ -8,6 +8,7 @@
 #include "automation.hpp"
 #include "drops.hpp"
 #include "message_channel.hpp"
+#include "navigation.hpp"
 #include "owned.hpp"
 #include "page_lifetime.hpp"
 #include "scheme_requests.hpp"
@@ -85,6 +86,7 @@ std::expected<std::unique_ptr<WebViewWindow>, std::string> openWebViewWindow(
   setIcon(GTK_WINDOW(window), options.icon);
 
   guardPageLifetime(*state);
+  keepAppPage(*state);
   acceptDrops(*state);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* owner = static_cast<WebViewWindow*>(data);

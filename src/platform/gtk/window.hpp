@@ -2,7 +2,8 @@
 
 // One GTK window whose client area is a WebKitGTK web view, made from the window's and the web
 // view's options: the view's profile in the data folder, its served schemes, page scripts and
-// message channel, drops, the close and reload guards and, when asked for, automation.
+// message channel, drops, the page kept to its origin, the close and reload guards and, when asked
+// for, automation.
 
 #include <expected>
 #include <functional>

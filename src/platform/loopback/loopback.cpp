@@ -176,6 +176,11 @@ class LoopbackPlatform final : public Platform {
     return {};
   }
 
+  // The page lives in a browser's tab, not in a window of the platform's own.
+  std::expected<void, std::string> toggleMaximize(std::string_view) override {
+    return std::unexpected(std::string(windowNotFound));
+  }
+
   int run(std::function<void()> ready) override {
     post(std::move(ready));
     std::unique_lock guard(loopLock_);

@@ -171,6 +171,13 @@ class WindowsPlatform final : public Platform {
     return {};
   }
 
+  std::expected<void, std::string> toggleMaximize(std::string_view label) override {
+    const HWND window = windowOf(std::string(label));
+    if (window == nullptr) return std::unexpected(std::string(windowNotFound));
+    ShowWindow(window, IsZoomed(window) ? SW_RESTORE : SW_MAXIMIZE);
+    return {};
+  }
+
   int run(std::function<void()> ready) override {
     loop_.post(std::move(ready));
     return loop_.run();

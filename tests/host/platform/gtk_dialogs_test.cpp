@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -123,6 +124,44 @@ TEST_P(GtkDialogs, AnswerReachesTheWaitingWorker) {
   EXPECT_EQ(answered.get(), expected);
   EXPECT_TRUE(loopUntil([&] { return shownDialog(check.dialogType()) == nullptr; }))
       << "the " << check.name << " dialog is still on the screen after its answer";
+}
+
+// The picker's title is the caller's, or none of the host's own, so that the system's picker shows
+// its own (the front end gives none).
+TEST_F(GtkDialogs, APickerCarriesTheCallersTitleOrNoneOfItsOwn) {
+  struct Case {
+    const char* name;
+    bool directory;
+    std::optional<std::string> title;
+    const char* shown;  // null: no title
+  };
+  for (const Case& check : {Case{"folder picker without a title", true, std::nullopt, nullptr},
+                            Case{"file picker without a title", false, std::nullopt, nullptr},
+                            Case{"folder picker with a title", true, "Pick box", "Pick box"}}) {
+    PickerRequest request;
+    request.windowLabel = "main";
+    request.directory = check.directory;
+    request.title = check.title;
+    auto answer = std::make_shared<std::promise<std::vector<std::filesystem::path>>>();
+    auto answered = answer->get_future();
+    std::thread([host = host_, request, answer] { answer->set_value(host->pick(request)); }).detach();
+
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(loopUntil([&] { return (dialog = shownDialog(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }))
+        << "gave up waiting for the " << check.name;
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
+    if (check.shown == nullptr) {
+      EXPECT_TRUE(title == nullptr || *title == '\0') << check.name << " titled \"" << title << "\"";
+    } else {
+      EXPECT_STREQ(title, check.shown) << check.name;
+    }
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(loopUntil([&] { return answered.wait_for(0s) == std::future_status::ready; }))
+        << "gave up waiting for the worker's answer from the " << check.name;
+    EXPECT_TRUE(answered.get().empty()) << check.name;
+    EXPECT_TRUE(loopUntil([&] { return shownDialog(GTK_TYPE_FILE_CHOOSER_DIALOG) == nullptr; }))
+        << "the " << check.name << " is still on the screen after its answer";
+  }
 }
 
 PickerRequest folderPicker(const std::filesystem::path& folder) {

@@ -1,6 +1,7 @@
 // Files dropped onto the desktop window's web view on a real (virtual) display: the view asks for
-// the dragged text/uri-list while the pointer moves and again at the drop, and the window's drop
-// handler must hear of the dropped files once, at the drop, as local paths.
+// the dragged text/uri-list while the pointer moves and the window asks again at the drop, and the
+// window's drop handler must hear of the dropped files once, at the drop, as local paths. Every
+// drop is the window's own: the view never handles one, whatever is dropped.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -65,6 +66,13 @@ class GtkDrops : public ::testing::Test {
     gtk_widget_show_all(owner_.window);
     owner_.options.dropHandler = [this](Paths paths) { handed_.push_back(std::move(paths)); };
     acceptDrops(owner_);
+    g_signal_connect(
+        owner_.view, "drag-drop",
+        G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer self) -> gboolean {
+          static_cast<GtkDrops*>(self)->reachedView_ = true;
+          return TRUE;  // the view itself is left out: these drags come from no source
+        }),
+        this);
 
     const auto base = own<g_free>(g_filename_to_uri(folder_.c_str(), nullptr, nullptr));
     ASSERT_NE(base, nullptr) << "no file URI for " << folder_;
@@ -86,9 +94,8 @@ class GtkDrops : public ::testing::Test {
   }
 
   // A drag of the display's own kind, begun on the window, as the view meets them.
-  Owned<GdkDragContext> newDrag() {
-    GList* targets =
-        g_list_append(nullptr, GDK_ATOM_TO_POINTER(gdk_atom_intern_static_string("text/uri-list")));
+  Owned<GdkDragContext> newDrag(const char* offered = "text/uri-list") {
+    GList* targets = g_list_append(nullptr, GDK_ATOM_TO_POINTER(gdk_atom_intern(offered, FALSE)));
     GdkDragContext* made = gdk_drag_begin(gtk_widget_get_window(owner_.window), targets);
     g_list_free(targets);
     return own(made);
@@ -98,9 +105,13 @@ class GtkDrops : public ::testing::Test {
     if (selection == nullptr) selection = selection_.get();
     g_signal_emit_by_name(owner_.view, "drag-data-received", drag, 10, 10, selection, 0u, 0u);
   }
-  void dropped(GdkDragContext* drag) {
+  // True when the drop went on to the view's own handling, which runs after every handler connected
+  // before it (the test's probe, connected last, stands for it).
+  bool dropped(GdkDragContext* drag) {
+    reachedView_ = false;
     gboolean handled = FALSE;
     g_signal_emit_by_name(owner_.view, "drag-drop", drag, 10, 10, 0u, &handled);
+    return reachedView_;
   }
 
   TemporaryFolder temporary_{"quolla-drops-XXXXXX"};
@@ -111,6 +122,7 @@ class GtkDrops : public ::testing::Test {
   Owned<GtkSelectionData, gtk_selection_data_free> laterSelection_;  // offers other paths
   Paths laterExpected_;
   std::vector<Paths> handed_;
+  bool reachedView_ = false;
 };
 
 TEST_F(GtkDrops, DroppedFilesReachTheHandlerOnceAtTheDrop) {
@@ -119,7 +131,7 @@ TEST_F(GtkDrops, DroppedFilesReachTheHandlerOnceAtTheDrop) {
   dataArrives(drag.get());
   EXPECT_TRUE(handed_.empty()) << "paths were handed on before anything was dropped";
   dropped(drag.get());
-  dataArrives(drag.get());  // the view asks once more for the drop itself
+  dataArrives(drag.get());  // asked once more for the drop itself
   ASSERT_EQ(handed_.size(), 1u) << "the drop was not handed on exactly once";
   EXPECT_EQ(handed_[0], expected_);
 }
@@ -157,6 +169,33 @@ TEST_F(GtkDrops, ADragAtAnAddressSeenBeforeHandsOnOnlyItsOwnPaths) {
   dataArrives(first.get(), laterSelection_.get());
   ASSERT_EQ(handed_.size(), 1u) << "the drop was not handed on exactly once";
   EXPECT_EQ(handed_[0], laterExpected_);
+}
+
+// Whatever is dropped, the drop is taken from the view, which would load a dropped file or link in
+// place of the page; only local files reach the handler.
+TEST_F(GtkDrops, EveryDropIsTakenFromTheViewAndOnlyLocalFilesAreHandedOn) {
+  const auto onlyRemote = uriListOffered({"https://example.com/a-link"});
+  ASSERT_NE(onlyRemote, nullptr) << "gave up waiting for the test's link selection";
+  struct Case {
+    const char* name;
+    const char* offered;
+    GtkSelectionData* selection;  // what arrives for the drag; none for a drag of text alone
+    Paths handed;
+  };
+  for (const Case& drop :
+       {Case{"local files", "text/uri-list", selection_.get(), expected_},
+        Case{"a link", "text/uri-list", onlyRemote.get(), {}}, Case{"text", "text/plain", nullptr, {}}}) {
+    handed_.clear();
+    const auto drag = newDrag(drop.offered);
+    if (drop.selection != nullptr) dataArrives(drag.get(), drop.selection);
+    EXPECT_FALSE(dropped(drag.get())) << "the view was left to handle a drop of " << drop.name;
+    if (drop.handed.empty()) {
+      EXPECT_TRUE(handed_.empty()) << "a drop of " << drop.name << " was handed on";
+    } else {
+      ASSERT_EQ(handed_.size(), 1u) << "the drop of " << drop.name << " was not handed on once";
+      EXPECT_EQ(handed_[0], drop.handed);
+    }
+  }
 }
 
 }  // namespace

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <quolla/platform/windows.hpp>
 
@@ -171,6 +173,46 @@ TEST(WindowsPlatform, WindowFlagsBecomeItsStyle) {
     EXPECT_EQ(style & testCase.present, testCase.present) << testCase.name;
     EXPECT_EQ(style & testCase.absent, 0) << testCase.name;
   }
+}
+
+// The double click on a drag region: the window is maximized, then restored, and its web view
+// follows its client area; a label with no window is an error.
+TEST(WindowsPlatform, TogglingTheMaximizedStateMaximizesTheWindowAndThenRestoresIt) {
+  WebViewRecord record;
+  auto platform = makeWindowsPlatform(recordingParts(record));
+  ASSERT_TRUE(platform) << platform.error();
+  std::vector<bool> zoomed;
+  std::vector<LONG> webViewWidths;
+  std::string elsewhere;
+  Watchdog watchdog(**platform, 30s);
+  (*platform)->run([&] {
+    WebViewOptions webview;
+    webview.label = "main";
+    auto created = (*platform)->createWindow(mainWindow(), std::move(webview));
+    ASSERT_TRUE(created) << created.error();
+    const HWND window = testing::findWindowOf(L"QuollaWindow", L"Quolla");
+    ASSERT_NE(window, nullptr);
+    const auto note = [&] {
+      zoomed.push_back(IsZoomed(window) != FALSE);
+      webViewWidths.push_back(record.lastBounds.right - record.lastBounds.left);
+    };
+    note();
+    for (int toggle = 0; toggle < 2; ++toggle) {
+      const auto toggled = (*platform)->toggleMaximize("main");
+      ASSERT_TRUE(toggled) << toggled.error();
+      note();
+    }
+    const auto other = (*platform)->toggleMaximize("other");
+    elsewhere = other ? "toggled" : other.error();
+    DestroyWindow(window);
+  });
+  EXPECT_FALSE(watchdog.fired()) << "the loop did not end after the window was destroyed";
+  EXPECT_EQ(zoomed, (std::vector<bool>{false, true, false}));
+  ASSERT_EQ(webViewWidths.size(), 3u);
+  EXPECT_EQ(webViewWidths[0], 800);
+  EXPECT_GT(webViewWidths[1], webViewWidths[0]) << "the web view did not fill the maximized window";
+  EXPECT_EQ(webViewWidths[2], 800) << "the restored window did not get its size back";
+  EXPECT_EQ(elsewhere, windowNotFound);
 }
 
 TEST(WindowsPlatform, TasksPostedFromOtherThreadsRunOnTheLoopInOrderAndExitEndsItWithItsCode) {

@@ -25,6 +25,9 @@ class AnswerTakingPlatform final : public platform::Platform {
                                                 platform::WebViewOptions) override {
     return {};
   }
+  std::expected<void, std::string> toggleMaximize(std::string_view) override {
+    return std::unexpected(std::string(platform::windowNotFound));
+  }
   int run(std::function<void()>) override { return 0; }
   void exit(int) override {}
   void post(std::function<void()> task) override {

@@ -54,6 +54,11 @@ class FakePlatform final : public platform::Platform {
     webview_ = std::move(webview);
     return {};
   }
+  std::expected<void, std::string> toggleMaximize(std::string_view label) override {
+    if (label != webview_.label) return std::unexpected(std::string(platform::windowNotFound));
+    fmt::print(stderr, "maximize of {} toggled\n", label);
+    return {};
+  }
   int run(std::function<void()> ready) override {
     ready();
     fmt::print(stderr, "ready sequence done\n");
@@ -162,13 +167,14 @@ TEST(RunDeathTest, AFailureEscapingRunIsReportedWith101) {
   EXPECT_EXIT(runReportingFailures(throwing(7)), testing::ExitedWithCode(101), "^thread 'main' panicked: ");
 }
 
-// A file command's answer about a path, asked through the main window's ipc scheme as the page
-// asks; a call the host never answers shows as such.
-std::string existsAnswer(platform::WebViewOptions& webview, const std::filesystem::path& path,
-                         const std::string& key) {
+// A command's answer, asked through the main window's ipc scheme as the page asks; a call the host
+// never answers shows as such.
+std::string schemeAnswer(platform::WebViewOptions& webview, const std::string& command,
+                         const nlohmann::json& arguments, const std::string& key) {
+  const std::string path = "/" + command;
   platform::SchemeRequest request{"POST",
-                                  "ipc://localhost/plugin%3Afs%7Cexists",
-                                  "/plugin%3Afs%7Cexists",
+                                  "ipc://localhost" + path,
+                                  path,
                                   {{"Content-Type", "application/json"},
                                    {"Ipc-Invoke-Key", key},
                                    {"Origin", "http://quolla.localhost:1"},
@@ -176,7 +182,7 @@ std::string existsAnswer(platform::WebViewOptions& webview, const std::filesyste
                                    {"Ipc-Error", "2"}},
                                   {},
                                   "main"};
-  const std::string body = nlohmann::json{{"path", path.string()}}.dump();
+  const std::string body = arguments.dump();
   request.body.assign(body.begin(), body.end());
   auto answer = std::make_shared<std::promise<std::string>>();
   auto answered = answer->get_future();
@@ -188,8 +194,14 @@ std::string existsAnswer(platform::WebViewOptions& webview, const std::filesyste
     });
   }
   if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
-    return "gave up waiting for the answer about " + path.string();
+    return "gave up waiting for the answer to " + command;
   return answered.get();
+}
+
+// A file command's answer about a path.
+std::string existsAnswer(platform::WebViewOptions& webview, const std::filesystem::path& path,
+                         const std::string& key) {
+  return schemeAnswer(webview, "plugin%3Afs%7Cexists", {{"path", path.string()}}, key);
 }
 
 // With the capability set's own file scope taken away, only the standing scope lets a path
@@ -226,6 +238,27 @@ TEST(RunDeathTest, AFolderDroppedOnTheWindowOpensItToTheFileCommands) {
               "ready sequence done\nbefore: 200 \"forbidden path: .*\ninside: 200 true\n"
               "sibling: 200 \"forbidden path: ");
   std::filesystem::remove_all(root);
+}
+
+// The window set's page script asks for "internal_toggle_maximize" on a double click on a drag
+// region; the capability set grants it, and it reaches the platform for the calling window. The
+// set's other commands are neither offered nor granted.
+TEST(RunDeathTest, TheDoubleClickOfADragRegionTogglesTheCallingWindowsMaximizedState) {
+  const std::string key = "0123456789abcdefghij";
+  auto parts = partsWith([&](FakePlatform& platform) {
+    platform.afterReady = [&](platform::WebViewOptions& webview) {
+      for (const char* command :
+           {"plugin%3Awindow%7Cinternal_toggle_maximize", "plugin%3Awindow%7Cmaximize"}) {
+        fmt::print(stderr, "{}: {}\n", command,
+                   schemeAnswer(webview, command, nlohmann::json::object(), key));
+      }
+    };
+  });
+  parts.bridgeKey = key;
+  EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(0),
+              "ready sequence done\nmaximize of main toggled\n"
+              "plugin%3Awindow%7Cinternal_toggle_maximize: 200 null\n"
+              "plugin%3Awindow%7Cmaximize: 200 \"Command plugin:window\\|maximize not allowed by ACL\"\n$");
 }
 
 }  // namespace

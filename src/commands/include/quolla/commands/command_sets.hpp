@@ -1,7 +1,8 @@
 #pragma once
-// The path, file and dialog command sets: the factories the host's start-up calls, which wire in the
-// real system calls and the configuration's file scope, and beside them the factories with the parts
-// a test replaces (the system calls, the path judgement and the grants of picked paths).
+// The path, file, dialog and window command sets: the factories the host's start-up calls, which
+// wire in the real system calls and the configuration's file scope, and beside them the factories
+// with the parts a test replaces (the system calls, the path judgement and the grants of picked
+// paths).
 //
 // The standing file scope is created empty by the host and shared: the fs set judges paths against
 // it, the dialog set widens it with each picked folder or file, and dropped paths widen it too.
@@ -31,6 +32,10 @@ namespace quolla::commands {
     std::shared_ptr<config::PathPatternScope> standingScope);
 [[nodiscard]] bridge::CommandSet makeDialogCommandSet(
     std::shared_ptr<platform::DialogHost> dialogs, std::shared_ptr<config::PathPatternScope> standingScope);
+// The window set: the page script of drag regions, and the one command it asks for, which
+// maximizes the calling window or restores it (the double click on a drag region).
+using ToggleMaximize = std::function<std::expected<void, std::string>(std::string_view windowLabel)>;
+[[nodiscard]] bridge::CommandSet makeWindowCommandSet(std::string pageScript, ToggleMaximize toggleMaximize);
 // Paths dropped onto the window widen the standing scope: a regular file alone, anything else
 // as a folder with everything below it.
 void grantDroppedPaths(config::PathPatternScope& standingScope, std::span<const std::filesystem::path> paths);

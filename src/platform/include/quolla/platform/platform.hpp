@@ -96,6 +96,9 @@ struct WebViewOptions {
   std::function<void(std::vector<std::filesystem::path> paths)> dropHandler;
 };
 
+// What a window operation answers for a label with no open window.
+inline constexpr std::string_view windowNotFound = "window not found";
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -115,6 +118,10 @@ class Platform {
   // the window fails with "no web-view runtime is installed".
   virtual std::expected<void, std::string> createWindow(const WindowOptions& window,
                                                         WebViewOptions webview) = 0;
+
+  // Maximizes the window of the label, or restores it when it is maximized: the double click on a
+  // drag region. On the event-loop thread; an error text when no such window is open.
+  virtual std::expected<void, std::string> toggleMaximize(std::string_view windowLabel) = 0;
 
   // Runs the event loop on the calling (main) thread; `ready` runs on its first turn. Returns
   // the exit code once the loop ends (the last window closed: 0).

@@ -1,0 +1,308 @@
+// The desktop program's window with the real toolkit, under real input from other X clients. It
+// keeps the application: a file or a link dragged from another program and dropped onto the
+// window leaves the application on screen and answering, with its last edit saved, and its page
+// sent to any address of another origin stays where it is, while its own routes still load. A
+// double click on a drag region maximizes the window and another restores it (the window manager's
+// part played by a stand-in, as the virtual display has none).
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { mkdir, readFile, writeFile } from "node:fs/promises";
+import http from "node:http";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { after, before, describe, test } from "node:test";
+
+import { treeFileText } from "./harness.mjs";
+import { delay, desktopTools, run, startDesktop, waitFor } from "./desktop-session.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const dragSource = path.join(root, "build", "tests", "quolla-drag-source");
+const windowStates = path.join(root, "build", "tests", "quolla-window-states");
+const missing = [...desktopTools, dragSource, windowStates, "/usr/bin/xprop"].filter(
+  (file) => !existsSync(file),
+);
+
+// make test builds everything named here, so a missing piece is a failure, not a skip.
+test("the desktop program, its test helpers and its test tools are there", () => {
+  assert.deepEqual(missing, []);
+});
+
+describe(
+  "the desktop program's window keeps the application",
+  { skip: missing.length > 0 && `not installed: ${missing.join(", ")}` },
+  () => {
+    let desktop, folder, droppedFile;
+
+    const xdotool = (...args) =>
+      run("xdotool", args.map(String), { env: desktop.display, timeout: 10000 });
+
+    // A helper program on the display, once it has said it is ready; `end` closes its input and
+    // waits for it to end.
+    async function startHelper(file, args, what) {
+      const child = spawn(file, args, { env: desktop.display, stdio: ["pipe", "pipe", "pipe"] });
+      const helper = { said: "", errors: "" };
+      child.stdout.on("data", (chunk) => (helper.said += chunk));
+      child.stderr.on("data", (chunk) => (helper.errors += chunk));
+      const ended = new Promise((resolve) => child.on("exit", resolve));
+      helper.end = async () => {
+        child.stdin.end();
+        if (child.exitCode === null && child.signalCode === null) child.kill("SIGTERM");
+        await Promise.race([ended, delay(5000)]);
+        if (helper.errors.trim() !== "") process.stderr.write(`${what}: ${helper.errors}`);
+      };
+      try {
+        await waitFor(what, async () => helper.said.includes("ready"), 20000);
+      } catch (error) {
+        await helper.end();
+        throw error;
+      }
+      return helper;
+    }
+
+    // Where the program's window is on the screen.
+    async function windowGeometry() {
+      const [window] = await desktop.windowsTitled("Quolla");
+      const { stdout } = await run("xdotool", ["getwindowgeometry", "--shell", window], {
+        env: desktop.display,
+        timeout: 10000,
+      });
+      const value = (name) => Number(new RegExp(`^${name}=(\\d+)$`, "m").exec(stdout)[1]);
+      return { x: value("X"), y: value("Y"), width: value("WIDTH"), height: value("HEIGHT") };
+    }
+
+    // Drags what `kind` names (files, link, text) from a drag source in a process of its own onto
+    // the middle of the program's window, with the pointer and its button, and answers how the
+    // source saw the drag end: "taken", "refused" (dropped and turned down), or "failed ..." (no
+    // drop was made).
+    async function dragOntoWindow(kind, items) {
+      const target = await windowGeometry();
+      const source = { x: target.x + target.width + 50, y: target.y + 50 };
+      const helper = await startHelper(
+        dragSource,
+        [String(source.x), String(source.y), kind, ...items],
+        "the drag source's window",
+      );
+      try {
+        const to = { x: target.x + target.width / 2, y: target.y + target.height / 2 };
+        await xdotool("mousemove", "--sync", source.x + 100, source.y + 100);
+        await xdotool("mousedown", 1);
+        // In steps, so that the source sees the drag begin and the window sees it arrive.
+        for (let step = 1; step <= 12; step++) {
+          const x = Math.round(source.x + 100 + ((to.x - source.x - 100) * step) / 12);
+          const y = Math.round(source.y + 100 + ((to.y - source.y - 100) * step) / 12);
+          await xdotool("mousemove", "--sync", x, y);
+          await delay(50);
+        }
+        await delay(300);
+        await xdotool("mouseup", 1);
+        const ending = /^(taken|refused|failed.*|no drop)$/m;
+        await waitFor(
+          "the drag source to see its drop end",
+          async () => ending.test(helper.said),
+          20000,
+        );
+        return ending.exec(helper.said)[1];
+      } finally {
+        await helper.end();
+      }
+    }
+
+    // The page as it is now: where it is, and whether the mark set before is still there (a page
+    // loaded anew, or another document, has none).
+    const pageState = () =>
+      desktop.script(
+        "return { address: location.href, marked: window.keptMark === 'kept', text: document.body.innerText }",
+      );
+    const markPage = () => desktop.script("window.keptMark = 'kept'");
+
+    // A page of another origin, on a server of the test's own that tells of every request.
+    async function serve(asked = () => {}) {
+      const server = http.createServer((request, response) => {
+        asked(request);
+        response.setHeader("Content-Type", "text/html");
+        response.end("<!doctype html><p>another origin</p>");
+      });
+      await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+      return { address: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+    }
+
+    async function storedNodes(name) {
+      return JSON.parse(await readFile(path.join(folder, `${name}.json`), "utf8")).nodes.length;
+    }
+
+    before(async () => {
+      desktop = await startDesktop("quolla-desktop-drops-");
+      folder = path.join(desktop.workspace, "trees");
+      await mkdir(folder);
+      droppedFile = path.join(desktop.workspace, "notes.txt");
+      await writeFile(droppedFile, "a text file that must not replace the application\n");
+      await desktop.startProgram();
+    });
+
+    after(async () => {
+      await desktop?.stop();
+    });
+
+    test("a file or a link dropped on the folder screen leaves it on screen and answering", async () => {
+      // The link leads to a server of the test's own: a drop that the view followed would ask it.
+      const asked = [];
+      const elsewhere = await serve((request) => asked.push(request.url));
+      try {
+        for (const [kind, items, outcome] of [
+          ["files", [pathToFileURL(droppedFile).href], "taken"],
+          ["link", [`${elsewhere.address}/dropped-link`], "refused"],
+        ]) {
+          await markPage();
+          assert.equal(await dragOntoWindow(kind, items), outcome, `the ${kind} drop`);
+          await delay(1000); // a load the drop started would have replaced the page by now
+          const state = await pageState();
+          assert.equal(state.address, "quolla://localhost/", `after the ${kind} drop`);
+          assert.ok(state.marked, `the page was replaced by the ${kind} drop`);
+          assert.match(
+            state.text,
+            /Select a folder to save your data in/,
+            `after the ${kind} drop`,
+          );
+          const joined = await desktop.invoke("plugin:path|join", { paths: [folder, "a.json"] });
+          assert.deepEqual(joined, { ok: true, value: path.join(folder, "a.json") });
+        }
+        assert.deepEqual(asked, [], "the dropped link was followed");
+      } finally {
+        elsewhere.close();
+      }
+    });
+
+    test("a file dropped on an open tree right after an edit: the tree stays open and the edit is saved", async () => {
+      await writeFile(path.join(folder, "dropped.json"), treeFileText("dropped", 1));
+      await desktop.script(
+        `localStorage.setItem('folder-path', arguments[0]); location.href = '/tree/dropped'`,
+        [JSON.stringify({ state: { path: folder, refreshKey: 0 }, version: 0 })],
+      );
+      await waitFor(
+        "the tree's canvas",
+        async () =>
+          await desktop.script(
+            `return location.pathname === '/tree/dropped' && document.querySelectorAll('.react-flow__node').length === 1
+              && [...document.querySelectorAll('.react-flow__controls-button')].some((b) => b.getAttribute('title') !== 'Fit View')`,
+          ),
+        60000,
+      );
+      await delay(1500); // the save after opening
+      await markPage();
+      await desktop.script(
+        `[...document.querySelectorAll('.react-flow__controls-button')].find((b) => b.getAttribute('title') !== 'Fit View').click()`,
+      );
+      assert.equal(await dragOntoWindow("files", [pathToFileURL(droppedFile).href]), "taken");
+      await waitFor(
+        "the edit to be saved",
+        async () => (await storedNodes("dropped")) === 2,
+        10000,
+      );
+      const state = await pageState();
+      assert.equal(state.address, "quolla://localhost/tree/dropped");
+      assert.ok(state.marked, "the tree's page was replaced by the drop");
+      assert.equal(
+        await desktop.script("return document.querySelectorAll('.react-flow__node').length"),
+        2,
+      );
+    });
+
+    test("the page sent to an address of another origin stays where it is; its own routes still load", async () => {
+      const elsewhere = await serve();
+      // A port with nothing behind it: the load fails, and the view would show its error page.
+      const closed = http.createServer();
+      await new Promise((resolve) => closed.listen(0, "127.0.0.1", resolve));
+      const closedPort = closed.address().port;
+      await new Promise((resolve) => closed.close(resolve));
+      try {
+        await desktop.script("location.href = '/'");
+        await waitFor(
+          "the home route",
+          async () => (await pageState()).address === "quolla://localhost/",
+        );
+        const cases = [
+          [`${elsewhere.address}/page`, "a page of another origin"],
+          [pathToFileURL(droppedFile).href, "a local file"],
+          ["data:text/html,<p>data</p>", "a data address"],
+          ["about:blank", "an empty page"],
+          [`http://127.0.0.1:${closedPort}/`, "an address that cannot be reached"],
+          ["ipc://localhost/plugin%3Apath%7Cjoin", "the bridge's own scheme"],
+        ];
+        for (const [address, what] of cases) {
+          await markPage();
+          await desktop.script("setTimeout(() => { location.href = arguments[0] }, 0)", [address]);
+          await delay(1500);
+          const state = await pageState();
+          assert.equal(state.address, "quolla://localhost/", what);
+          assert.ok(state.marked, `the page was replaced by ${what}`);
+        }
+
+        // The page's own routing and a load of its own address go on.
+        await markPage();
+        await desktop.script(
+          "history.pushState({}, '', '/settings'); dispatchEvent(new PopStateEvent('popstate'))",
+        );
+        let state = await pageState();
+        assert.equal(state.address, "quolla://localhost/settings");
+        assert.ok(state.marked, "routing within the page loaded the page anew");
+        await desktop.script("setTimeout(() => { location.href = '/' }, 0)");
+        await waitFor("the app's own address to load", async () => {
+          state = await pageState();
+          return (
+            state.address === "quolla://localhost/" &&
+            !state.marked &&
+            state.text.includes("Quolla")
+          );
+        });
+      } finally {
+        elsewhere.close();
+      }
+    });
+
+    test("a double click on a drag region maximizes the window, and another restores it", async () => {
+      const keeper = await startHelper(windowStates, [], "the stand-in window manager");
+      try {
+        const [window] = await desktop.windowsTitled("Quolla");
+        const maximized = async () => {
+          const { stdout } = await run("xprop", ["-id", window, "_NET_WM_STATE"], {
+            env: desktop.display,
+            timeout: 10000,
+          });
+          return (
+            stdout.includes("_NET_WM_STATE_MAXIMIZED_VERT") &&
+            stdout.includes("_NET_WM_STATE_MAXIMIZED_HORZ")
+          );
+        };
+        assert.equal(await maximized(), false, "the window was maximized before the double click");
+        const [x, y] = await desktop.script(
+          `const region = document.createElement('div')
+          region.setAttribute('data-quolla-drag-region', '')
+          Object.assign(region.style, { position: 'fixed', left: '0', top: '0', width: '200px', height: '40px', zIndex: '100000' })
+          document.body.append(region)
+          const box = region.getBoundingClientRect()
+          return [box.x + box.width / 2, box.y + box.height / 2]`,
+        );
+        const geometry = await windowGeometry();
+        await xdotool(
+          "mousemove",
+          "--sync",
+          Math.round(geometry.x + x),
+          Math.round(geometry.y + y),
+        );
+        for (const expected of [true, false]) {
+          await xdotool("click", "--repeat", 2, "--delay", 80, 1);
+          await waitFor(
+            `the window to be ${expected ? "maximized" : "restored"}`,
+            async () => (await maximized()) === expected,
+            10000,
+          );
+          await delay(600); // the next click is not a third of this double click
+        }
+        await desktop.script("document.querySelector('[data-quolla-drag-region]').remove()");
+      } finally {
+        await keeper.end();
+      }
+    });
+  },
+);
