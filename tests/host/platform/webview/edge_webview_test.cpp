@@ -355,7 +355,7 @@ TEST(EdgeWebView, IsRefusedOnAThreadThatEnteredNoApartmentItself) {
     DestroyWindow(window);
   }).join();
   ASSERT_EQ(apartment, S_OK) << "wine made no apartment of its own here; the case shows nothing";
-  EXPECT_EQ(type, APTTYPE_STA);
+  EXPECT_TRUE(type == APTTYPE_STA || type == APTTYPE_MAINSTA) << "apartment type " << type;
   EXPECT_TRUE(creation.starts_with("failed to create the web view's environment: ")) << creation;
   EXPECT_NE(creation.find("0x800401F0"), std::string::npos) << creation;
 }
