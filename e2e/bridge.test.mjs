@@ -398,11 +398,17 @@ describe("bridge through the served page", () => {
     assert.match(errors[0].text, /parse error/);
   });
 
-  test("the command sets' page scripts: alert and confirm reach the host's boxes, the path set publishes its separators", async () => {
+  test("the page scripts: the bridge has its pattern, route and event listeners; alert and confirm reach the host's boxes, the path set publishes its separators", async () => {
     const seen = await evaluateCall(page, "alert and confirm", async () => {
       const alerted = window.alert("Hallo Welt");
       const confirmed = window.confirm("Sicher?");
+      const internals = window.__HOST_INTERNALS__;
       return {
+        bridge: {
+          pattern: internals.__pattern,
+          route: typeof internals.ipc,
+          listeners: internals.eventListeners instanceof Map,
+        },
         alerted: alerted === undefined,
         confirmIsPromise: confirmed instanceof Promise,
         confirmed: await confirmed,
@@ -411,6 +417,7 @@ describe("bridge through the served page", () => {
       };
     });
     assert.deepEqual(seen, {
+      bridge: { pattern: { pattern: "plain" }, route: "function", listeners: true },
       alerted: true,
       confirmIsPromise: true,
       confirmed: true,
