@@ -55,7 +55,8 @@ TEST(WindowsProgram, WithoutARuntimeShowsTheErrorDialogThenEndsWith101) {
   PROCESS_INFORMATION process{};
   std::wstring commandLine = L"\"" + program.wstring() + L"\" some arguments that change nothing";
   ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                             &startup, &process));
+                             &startup, &process))
+      << "the program did not start: system error " << GetLastError();
   CloseHandle(writeEnd);
   std::string output;
   std::thread reader([&] {
