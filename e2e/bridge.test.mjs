@@ -231,37 +231,26 @@ describe("bridge through the served page", () => {
       // The same write with the page's own key, made after the host dropped the two, over the same
       // transports of the same page: once both are answered, an answer to a dropped call, or its
       // write, would have come.
-      const signals = { scheme: path.join(folder, "signal scheme.json") };
-      assert.deepEqual(
-        await invoke(
-          own,
-          "plugin:fs|write_text_file",
-          new Uint8Array([121]),
-          pathHeader(signals.scheme),
-        ),
-        {
-          ok: true,
-          value: null,
-        },
-      );
+      const signals = [];
+      const writeSignal = async (name) => {
+        signals.push(path.join(folder, name));
+        assert.deepEqual(
+          await invoke(
+            own,
+            "plugin:fs|write_text_file",
+            new Uint8Array([121]),
+            pathHeader(signals.at(-1)),
+          ),
+          { ok: true, value: null },
+        );
+      };
+      await writeSignal("signal scheme.json");
       await own.route(/^http:\/\/ipc\.localhost:\d+\//, (route) => route.abort());
-      signals.channel = path.join(folder, "signal channel.json");
-      assert.deepEqual(
-        await invoke(
-          own,
-          "plugin:fs|write_text_file",
-          new Uint8Array([121]),
-          pathHeader(signals.channel),
-        ),
-        {
-          ok: true,
-          value: null,
-        },
-      );
+      await writeSignal("signal channel.json");
       assert.deepEqual(await own.evaluate(() => window.__wrongKeySettled), []);
       assert.equal(existsSync(file), false);
       assert.equal((host.stderr().match(/wrong key/g) ?? []).length, 2);
-      for (const signal of Object.values(signals)) await rm(signal);
+      for (const signal of signals) await rm(signal);
     } finally {
       await own.close();
     }
