@@ -18,12 +18,14 @@ import {
   snapshot,
   startHost,
   temporaryFolder,
+  waitFor,
   within,
   writeToPipe,
 } from "./harness.mjs";
 
 const awkwardName = "Bäume und Wälder 100% #1";
 const hookLimit = { timeout: 60000 };
+const pathHeader = (file) => ({ headers: { path: encodeURIComponent(file) } });
 
 describe("bridge through the served page", () => {
   let workspace, folder, host, browser, page, messages;
@@ -174,55 +176,84 @@ describe("bridge through the served page", () => {
 
   test("a call with a wrong key never settles and touches nothing, and the next call works", async () => {
     const file = path.join(folder, "wrong key.json");
-    const outcome = await evaluateCall(
-      page,
-      "calls with a wrong key",
-      async ({ file, port }) => {
-        const settled = [];
-        // Over the scheme, with every header right but the key.
-        const scheme = fetch(
-          `http://ipc.localhost:${port}/${encodeURIComponent("plugin:fs|write_text_file")}`,
-          {
-            method: "POST",
-            body: new TextEncoder().encode("nope"),
-            headers: {
-              "Content-Type": "application/octet-stream",
-              "Ipc-Callback": "1",
-              "Ipc-Error": "2",
-              "Ipc-Invoke-Key": "AAAAAAAAAAAAAAAAAAAA",
-              path: encodeURIComponent(file),
+    // A page of its own, whose transport may be sent over to the message channel below.
+    const own = await browser.context.newPage();
+    try {
+      await openPage(browser.context, host.url, own);
+      await evaluateCall(
+        own,
+        "calls with a wrong key",
+        ({ file, port }) => {
+          const settled = (window.__wrongKeySettled = []);
+          // Over the scheme, with every header right but the key.
+          void fetch(
+            `http://ipc.localhost:${port}/${encodeURIComponent("plugin:fs|write_text_file")}`,
+            {
+              method: "POST",
+              body: new TextEncoder().encode("nope"),
+              headers: {
+                "Content-Type": "application/octet-stream",
+                "Ipc-Callback": "1",
+                "Ipc-Error": "2",
+                "Ipc-Invoke-Key": "AAAAAAAAAAAAAAAAAAAA",
+                path: encodeURIComponent(file),
+              },
             },
-          },
-        ).then(
-          () => settled.push("scheme"),
-          () => settled.push("scheme failed"),
+          ).then(
+            () => settled.push("scheme"),
+            () => settled.push("scheme failed"),
+          );
+          // Over the message channel, with callbacks registered in the page.
+          const internals = window.__HOST_INTERNALS__;
+          const resolve = internals.transformCallback(() => settled.push("channel resolved"), true);
+          const reject = internals.transformCallback(() => settled.push("channel rejected"), true);
+          window.ipc.postMessage(
+            JSON.stringify({
+              cmd: "plugin:fs|write_text_file",
+              callback: resolve,
+              error: reject,
+              options: {
+                headers: { path: encodeURIComponent(file) },
+                customProtocolIpcBlocked: true,
+              },
+              payload: [110, 111],
+              __INVOKE_KEY__: "AAAAAAAAAAAAAAAAAAAA",
+            }),
+          );
+        },
+        { file, port: host.port },
+      );
+      await waitFor(
+        "the host to drop both calls with a wrong key",
+        () => (host.stderr().match(/wrong key/g) ?? []).length >= 2,
+        limits.call,
+      );
+      // The same write with the page's own key, made after the host dropped the two, over the same
+      // transports of the same page: once both are answered, an answer to a dropped call, or its
+      // write, would have come.
+      const signals = [];
+      const writeSignal = async (name) => {
+        signals.push(path.join(folder, name));
+        assert.deepEqual(
+          await invoke(
+            own,
+            "plugin:fs|write_text_file",
+            new Uint8Array([121]),
+            pathHeader(signals.at(-1)),
+          ),
+          { ok: true, value: null },
         );
-        // Over the message channel, with callbacks registered in the page.
-        const internals = window.__HOST_INTERNALS__;
-        const resolve = internals.transformCallback(() => settled.push("channel resolved"), true);
-        const reject = internals.transformCallback(() => settled.push("channel rejected"), true);
-        window.ipc.postMessage(
-          JSON.stringify({
-            cmd: "plugin:fs|write_text_file",
-            callback: resolve,
-            error: reject,
-            options: {
-              headers: { path: encodeURIComponent(file) },
-              customProtocolIpcBlocked: true,
-            },
-            payload: [110, 111],
-            __INVOKE_KEY__: "AAAAAAAAAAAAAAAAAAAA",
-          }),
-        );
-        void scheme;
-        await new Promise((done) => setTimeout(done, 1500));
-        return settled;
-      },
-      { file, port: host.port },
-    );
-    assert.deepEqual(outcome, []);
-    assert.equal(existsSync(file), false);
-    assert.equal((host.stderr().match(/wrong key/g) ?? []).length, 2);
+      };
+      await writeSignal("signal scheme.json");
+      await own.route(/^http:\/\/ipc\.localhost:\d+\//, (route) => route.abort());
+      await writeSignal("signal channel.json");
+      assert.deepEqual(await own.evaluate(() => window.__wrongKeySettled), []);
+      assert.equal(existsSync(file), false);
+      assert.equal((host.stderr().match(/wrong key/g) ?? []).length, 2);
+      for (const signal of signals) await rm(signal);
+    } finally {
+      await own.close();
+    }
     assert.deepEqual(await invoke(page, "plugin:fs|exists", { path: folder }), {
       ok: true,
       value: true,
@@ -339,19 +370,34 @@ describe("bridge through the served page", () => {
 
   test("an unreadable message on the channel only reports on the console", async () => {
     const before = messages.length;
-    await evaluateCall(page, "posting on the channel", () => window.ipc.postMessage("{not json"));
-    await page.waitForFunction(() => true);
-    await new Promise((done) => setTimeout(done, 300));
-    const errors = messages.slice(before).filter((m) => m.type === "error");
-    assert.equal(errors.length, 1);
+    // The channel carries texts in order and the host answers each in turn on one stream, so once
+    // the second message's report is in, everything the first brought has come.
+    await evaluateCall(page, "posting on the channel", () => {
+      window.ipc.postMessage("{not json");
+      window.ipc.postMessage(JSON.stringify({ cmd: 1 }));
+    });
+    const marker = /invalid type for field `cmd`/;
+    await waitFor(
+      "the report of the second message",
+      () => messages.slice(before).some((m) => m.type === "error" && marker.test(m.text)),
+      limits.call,
+    );
+    const errors = messages.slice(before).filter((m) => m.type === "error" && !marker.test(m.text));
+    assert.equal(errors.length, 1, JSON.stringify(errors));
     assert.match(errors[0].text, /parse error/);
   });
 
-  test("the command sets' page scripts: alert and confirm reach the host's boxes, the path set publishes its separators", async () => {
+  test("the page scripts: the bridge has its pattern, route and event listeners; alert and confirm reach the host's boxes, the path set publishes its separators", async () => {
     const seen = await evaluateCall(page, "alert and confirm", async () => {
       const alerted = window.alert("Hallo Welt");
       const confirmed = window.confirm("Sicher?");
+      const internals = window.__HOST_INTERNALS__;
       return {
+        bridge: {
+          pattern: internals.__pattern,
+          route: typeof internals.ipc,
+          listeners: internals.eventListeners instanceof Map,
+        },
         alerted: alerted === undefined,
         confirmIsPromise: confirmed instanceof Promise,
         confirmed: await confirmed,
@@ -360,15 +406,17 @@ describe("bridge through the served page", () => {
       };
     });
     assert.deepEqual(seen, {
+      bridge: { pattern: { pattern: "plain" }, route: "function", listeners: true },
       alerted: true,
       confirmIsPromise: true,
       confirmed: true,
       path: { sep: "/", delimiter: ":" },
       metadata: { windowLabel: "main", label: "main" },
     });
-    await new Promise((done) => setTimeout(done, 200));
-    assert.match(host.stderr(), /message box: Hallo Welt/);
-    assert.match(host.stderr(), /confirm box \(answered OK\): Sicher\?/);
+    // The page does not wait for the alert's call; the host reports each box it shows.
+    for (const box of [/message box: Hallo Welt/, /confirm box \(answered OK\): Sicher\?/]) {
+      await waitFor(`the host's report ${box}`, () => box.test(host.stderr()), limits.call);
+    }
   });
 
   test("a reload while a call is still running leaves the new page working", async () => {

@@ -14,7 +14,7 @@ import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { temporaryFolder, treeFileText } from "./harness.mjs";
+import { temporaryFolder, treeFileText, waitFor } from "./harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const program = process.env.QUOLLA_DESKTOP ?? path.join(root, "build", "quolla");
@@ -74,16 +74,6 @@ async function freePort() {
 }
 
 const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor(what, check, timeout = 30000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check().catch(() => undefined);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await delay(100);
-  }
-}
 
 // make test installs and builds everything named here, so a missing piece is a failure, not a skip.
 test("the desktop program and its test tools are there", () => {
@@ -462,6 +452,9 @@ describe(
 
     test("a page of another origin in a frame of the app page gets no bridge on either transport", async () => {
       const target = path.join(folder, "written-by-a-frame.json");
+      const drops = () =>
+        (driver.log().match(/dropped a bridge call that carried a wrong key/g) ?? []).length;
+      const dropsBefore = drops();
       const reports = [];
       const remote = http.createServer((request, response) => {
         if (request.method === "POST") {
@@ -517,11 +510,16 @@ describe(
         assert.equal(report.channel, "undefined", "no message channel object in the frame");
         assert.equal(report.bridge, undefined);
         assert.match(report.scheme, /^(failed|no answer|500 )/, report.scheme);
-        await delay(500); // a message posted on the channel has had its turn
-        assert.equal(existsSync(target), false, "the frame wrote nothing");
-        // The app page itself still reaches the host.
+        // What reached the host from the frame is dropped for its key, and each drop is reported:
+        // its call over the scheme, left unanswered, and its message, where the frame can post one.
+        const reached =
+          (report.scheme === "no answer" ? 1 : 0) + (report.handler === "object" ? 1 : 0);
+        await waitFor("the host to drop the frame's calls", () => drops() >= dropsBefore + reached);
+        // The app page itself still reaches the host, after the frame's calls had their turn.
         const joined = await invoke("plugin:path|join", { paths: [folder, "a.json"] });
         assert.deepEqual(joined, { ok: true, value: path.join(folder, "a.json") });
+        assert.equal(existsSync(target), false, "the frame wrote nothing");
+        assert.equal(drops(), dropsBefore + reached);
       } finally {
         await script(
           `document.querySelectorAll('iframe').forEach((frame) => frame.remove())`,
@@ -619,8 +617,10 @@ describe(
     test("a web process that ends is started again and the app comes back; a crash loop ends with a message", async () => {
       const file = path.join(folder, "crash.json");
       await writeTree("crash", 1);
+      // The save after opening replaces the file, so the name then stands for another file.
+      const opened = (await stat(file)).ino;
       await openTree("crash");
-      await delay(2000); // the save after opening
+      await waitFor("the save after opening", async () => (await stat(file)).ino !== opened);
       // A fresh file: only a page that loads the tree again and saves it rewrites it.
       await writeTree("crash", 1);
       const written = (await stat(file)).mtimeMs;

@@ -30,6 +30,7 @@ export const limits = {
   hostExit: 10000,
   page: 15000,
   browserClose: 10000,
+  wait: 30000,
 };
 
 // Settles as the promise does, or rejects naming `what` once `ms` have passed.
@@ -39,6 +40,20 @@ export function within(promise, ms, what) {
     timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms} ms`)), ms);
   });
   return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+// Resolves with the first truthy value of `check` (one that throws counts as not yet), polling,
+// or rejects naming `what` once `ms` have passed.
+export async function waitFor(what, check, ms = limits.wait) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await Promise.resolve()
+      .then(check)
+      .catch(() => undefined);
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`gave up waiting for ${what} after ${ms} ms`);
+    await new Promise((done) => setTimeout(done, 50));
+  }
 }
 
 // The alphabet of bridge keys: 20 of these characters, read in groups of five, each group below

@@ -41,28 +41,85 @@ function page(globals = {}) {
   return { window, context, warnings, run: (text) => vm.runInContext(text, context) };
 }
 
+// Intervals on a clock of the test's own: `advance` moves it on and runs every interval that
+// falls due on the way, so a test sees what a page would in that time, whatever the machine's load.
+function manualClock() {
+  let now = 0;
+  let ticks = 0;
+  let nextId = 1;
+  const intervals = new Map();
+  return {
+    setInterval(callback, period) {
+      const id = nextId++;
+      intervals.set(id, { callback, period: Math.max(Number(period) || 0, 1), due: now + period });
+      return id;
+    },
+    clearInterval(id) {
+      intervals.delete(id);
+    },
+    advance(ms) {
+      const end = now + ms;
+      for (;;) {
+        let next;
+        for (const [id, interval] of intervals)
+          if (interval.due <= end && (next === undefined || interval.due < next[1].due))
+            next = [id, interval];
+        if (next === undefined) break;
+        now = next[1].due;
+        next[1].due += next[1].period;
+        ticks += 1;
+        next[1].callback();
+      }
+      now = end;
+    },
+    get now() {
+      return now;
+    },
+    get running() {
+      return intervals.size;
+    },
+    get ticks() {
+      return ticks;
+    },
+  };
+}
+
 describe("core script", () => {
   test("calls made before the route exists wait and go out in call order within 50 ms of it", async () => {
-    const p = page();
+    const clock = manualClock();
+    const p = page({ setInterval: clock.setInterval, clearInterval: clock.clearInterval });
     p.run(await script("bootstrap.js"));
     p.run(await script("core.js", { __QUOLLA_SCHEME_ADDRESS__: "http://{scheme}.localhost:9/" }));
     const internals = p.window.__HOST_INTERNALS__;
     void internals.invoke("first", { n: 1 });
     void internals.invoke("second", { n: 2 });
-    await new Promise((done) => setTimeout(done, 120));
+    // A while without a route: the calls wait. The route then appears just after a poll, the
+    // longest it can have to wait for the next.
+    clock.advance(1000);
+    const polls = clock.ticks;
+    for (let step = 0; step < 1000 && clock.ticks === polls; step++) clock.advance(1);
+    assert.ok(clock.ticks > polls, "the waiting calls are not polled for the route");
     const sent = [];
-    let definedAt = 0;
+    const definedAt = clock.now;
     Object.defineProperty(internals, "ipc", {
-      value: (message) => sent.push({ cmd: message.cmd, at: Date.now() - definedAt }),
+      value: (message) => sent.push({ cmd: message.cmd, at: clock.now - definedAt }),
     });
-    definedAt = Date.now();
+    // Made while the first two still wait, so it goes after them.
     void internals.invoke("third", {});
-    await new Promise((done) => setTimeout(done, 120));
+    assert.deepEqual(sent, []);
+    clock.advance(50);
     assert.deepEqual(
       sent.map((s) => s.cmd),
       ["first", "second", "third"],
     );
-    assert.ok(sent[0].at <= 60, `sent ${sent[0].at} ms after the route appeared`);
+    assert.ok(sent[0].at <= 50, `sent ${sent[0].at} ms after the route appeared`);
+    // With nothing waiting, a call goes out at once and no interval is left running.
+    void internals.invoke("fourth", {});
+    assert.deepEqual(
+      sent.map((s) => s.cmd),
+      ["first", "second", "third", "fourth"],
+    );
+    assert.equal(clock.running, 0, "an interval still runs");
   });
 
   test("invoke settles through its two one-shot callbacks; an unknown id only warns", async () => {

@@ -6,12 +6,19 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
-import { chmod, mkdir, readdir, readFile, rename, rm, writeFile } from "node:fs/promises";
+import { chmod, mkdir, readdir, readFile, rename, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
-import { openBrowser, openPage, startHost, temporaryFolder, treeFileText } from "./harness.mjs";
+import {
+  openBrowser,
+  openPage,
+  startHost,
+  temporaryFolder,
+  treeFileText,
+  waitFor,
+} from "./harness.mjs";
 
 const run = promisify(execFile);
 
@@ -60,9 +67,17 @@ describe("failed storage operations through the real host", () => {
   const nodesIn = async (name) =>
     JSON.parse(await readFile(path.join(folder, `${name}.json`), "utf8")).nodes.length;
 
+  // Opens the tree and waits for the save the editor makes after opening it: that save replaces
+  // the file, so the name then stands for another file.
   async function openTree(name) {
+    const file = path.join(folder, `${name}.json`);
+    const { ino } = await stat(file);
     await page.goto(new URL(`/tree/${encodeURIComponent(name)}`, host.url).href);
     await page.locator(".react-flow__node").first().waitFor({ timeout: 20000 });
+    await waitFor(
+      `the save of "${name}" after opening`,
+      async () => (await stat(file)).ino !== ino,
+    );
   }
   const addNode = () =>
     page.locator(".react-flow__controls-button:not([title='Fit View'])").first().click();
@@ -72,18 +87,10 @@ describe("failed storage operations through the real host", () => {
     await toast.waitFor({ timeout: 15000 });
     return toast.innerText();
   }
-  const waitFor = async (what, check, timeout = 15000) => {
-    const end = Date.now() + timeout;
-    while (!(await check())) {
-      if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  };
 
   test("a save into a folder moved away says so; once it is back the next change saves every edit", async () => {
     await writeFile(path.join(folder, "moved.json"), treeFileText("moved", 1));
     await openTree("moved");
-    await new Promise((resolve) => setTimeout(resolve, 1000)); // the save after opening
     await rename(folder, `${folder}.away`);
     try {
       await addNode();
@@ -100,7 +107,6 @@ describe("failed storage operations through the real host", () => {
   test("a save, a create and a delete in a read-only folder say so and change nothing", async () => {
     await writeFile(path.join(folder, "fixed.json"), treeFileText("fixed", 1));
     await openTree("fixed");
-    await new Promise((resolve) => setTimeout(resolve, 1000));
     const before = await readFile(path.join(folder, "fixed.json"), "utf8");
     const undo = await makeReadOnly(folder);
     const reason = /(Read-only file system \(os error 30\)|Permission denied \(os error 13\))/;

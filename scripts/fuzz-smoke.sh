@@ -15,10 +15,17 @@ if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUOLLA_FUZZ=ON
   exit 1
 fi
 
-mapfile -t fuzzers < <(grep -v '^$' "$build/fuzz/fuzzers.txt")
+# The build lists its targets; a list that is missing or empty means nothing was fuzzed, which is
+# a failure of the build, never a pass.
+list="$build/fuzz/fuzzers.txt"
+if [[ ! -f $list ]]; then
+  echo "fuzz-smoke: the fuzz build listed no targets ($list is missing)" >&2
+  exit 1
+fi
+mapfile -t fuzzers < <(grep -v '^$' "$list" || true)
 if ((${#fuzzers[@]} == 0)); then
-  echo "fuzz-smoke: no fuzz targets"
-  exit 0
+  echo "fuzz-smoke: no fuzz targets in $list: nothing was fuzzed" >&2
+  exit 1
 fi
 seconds=$((budget / ${#fuzzers[@]}))
 ((seconds > 4)) && seconds=4

@@ -41,8 +41,22 @@ fi
 wineserver -p
 timeout 180 wine cmd /c exit </dev/null >/dev/null 2>&1 ||
   { echo "test-windows: wine did not start its prefix's services within 180 s" >&2; exit 1; }
+# wine's desktop process (explorer.exe /desktop) would otherwise be started by the first test that
+# makes a window, inheriting that test's standard error: ctest then waits on a test that passed
+# until its time-out, for as long as the desktop lives (a desktop that wine started itself ends
+# a few seconds after the last window, so this comes and goes). Started here, detached, it stays
+# until the prefix's server stops. wine starts it through start.exe, in the new session's process
+# group, where it is recognised by its Windows command line.
+setsid wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &
+desktop=$!
+desktop_up() { pgrep -g "$desktop" -fx 'C:\\windows\\system32\\explorer\.exe /desktop' >/dev/null; }
+for _ in $(seq 600); do
+  desktop_up && break
+  pgrep -g "$desktop" >/dev/null || { echo "test-windows: wine's desktop ended as it started" >&2; exit 1; }
+  sleep 0.1
+done
+desktop_up || { echo "test-windows: wine's desktop did not start within 60 s" >&2; exit 1; }
 
-# Under a full parallel run, wine now and then fails to start a test process at all (it ends within
-# a few hundredths of a second having printed nothing); such a case is run a second time. A case
-# that fails twice fails the run; the failed first attempt stays in the log.
-ctest --test-dir "$build" --output-on-failure --timeout 180 --repeat until-pass:2 "$@"
+# Every case runs once: a failure of a test fails the run. Only a program that wine itself could
+# not start is started again, by scripts/wine-run.sh (which says how that is told apart).
+ctest --test-dir "$build" --output-on-failure --timeout 180 "$@"

@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <unistd.h>
+
+#include "scoped_environment.hpp"
 #endif
 
 namespace quolla {
@@ -20,17 +21,18 @@ namespace fs = std::filesystem;
 
 #ifndef _WIN32
 
-// A home folder of the test's own, with the variables pointing into it.
-class XdgFolders : public testing::Test {
+// A home folder of the test's own, with the variables pointing into it; the variables are put
+// back as they were after each test.
+class XdgFolders : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = fs::temp_directory_path() / ("quolla-known-folders-" + std::to_string(::getpid()));
     fs::remove_all(home_);
     fs::create_directories(home_ / ".config");
-    ::setenv("HOME", home_.c_str(), 1);
+    environment_.set("HOME", home_.string());
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_BIN_HOME", "TMPDIR",
                              "XDG_RUNTIME_DIR"}) {
-      ::unsetenv(name);
+      environment_.unset(name);
     }
   }
   void TearDown() override { fs::remove_all(home_); }
@@ -39,6 +41,7 @@ class XdgFolders : public testing::Test {
     std::ofstream(home_ / ".config" / "user-dirs.dirs") << content;
   }
 
+  testing::ScopedEnvironment environment_;
   fs::path home_;
 };
 
@@ -67,8 +70,8 @@ TEST_F(XdgFolders, WithoutUserDirsOnlyTheDesktopHasAFolderBelowHome) {
 }
 
 TEST_F(XdgFolders, BaseFoldersTakeAbsoluteVariablesOnlyAndTheApplicationsFoldersSitBelowThem) {
-  ::setenv("XDG_DATA_HOME", "/data/home", 1);
-  ::setenv("XDG_CONFIG_HOME", "relative/config", 1);  // not absolute: ignored
+  environment_.set("XDG_DATA_HOME", "/data/home");
+  environment_.set("XDG_CONFIG_HOME", "relative/config");  // not absolute: ignored
   EXPECT_EQ(knownFolder(KnownFolder::Data), fs::path("/data/home"));
   EXPECT_EQ(knownFolder(KnownFolder::LocalData), fs::path("/data/home"));
   EXPECT_EQ(knownFolder(KnownFolder::Config), home_ / ".config");
@@ -86,7 +89,7 @@ TEST_F(XdgFolders, BaseFoldersTakeAbsoluteVariablesOnlyAndTheApplicationsFolders
 }
 
 TEST_F(XdgFolders, NoHomeMeansNoFolderBelowIt) {
-  ::unsetenv("HOME");
+  environment_.unset("HOME");
   EXPECT_EQ(knownFolder(KnownFolder::Home), std::nullopt);
   EXPECT_EQ(knownFolder(KnownFolder::Data), std::nullopt);
   EXPECT_EQ(applicationFolder(ApplicationFolder::Data, "x"), std::nullopt);

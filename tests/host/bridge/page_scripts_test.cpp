@@ -16,11 +16,8 @@ TEST(PageScripts, ComeInOrderWithTheKeyInTheTransportOnly) {
   EXPECT_NE(scripts[1].find(javascriptString(key.text())), std::string::npos);
   EXPECT_EQ(scripts[1].find("__QUOLLA_BRIDGE_KEY__"), std::string::npos);
   EXPECT_NE(scripts[2].find("\"main\""), std::string::npos);
+  // What the bridge's main script sets up is seen in the browser tests (e2e/bridge.test.mjs).
   EXPECT_NE(scripts[3].find("http://{scheme}.localhost:4000/"), std::string::npos);
-  // pattern, route, core, event set-up, in this order, inside one function scope
-  const auto pattern = scripts[3].find("'__pattern'"), route = scripts[3].find("'ipc'"),
-             core = scripts[3].find("function invoke"), events = scripts[3].find("'eventListeners'");
-  EXPECT_TRUE(pattern < route && route < core && core < events && events != std::string::npos);
   EXPECT_NE(scripts[4].find("setA()"), std::string::npos);
   EXPECT_NE(scripts[5].find("setB()"), std::string::npos);
   for (std::size_t i = 0; i < scripts.size(); ++i) {

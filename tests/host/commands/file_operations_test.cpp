@@ -359,6 +359,52 @@ class FolderRefusesNewFiles : public SystemCalls {
   }
 };
 
+// The superuser writes into any folder, so for it a folder's permission bits are held here, at
+// the seam, as the system holds them for the folder's owner: a folder its owner may not write
+// takes no new name, gives none up and renames none (EACCES), where the real call would be
+// refused. Everything else reaches the real system.
+class FolderModesHeld : public SystemCalls {
+ public:
+  SystemResult<int> open(const std::string& path, const OpenRequest& request) override {
+    if (request.creation != Creation::Never && !SystemCalls::status(path) && !writable(folderOf(path))) {
+      return std::unexpected(OsError{EACCES});
+    }
+    return SystemCalls::open(path, request);
+  }
+  SystemResult<int> openUnnamed(const std::string& folder, unsigned mode) override {
+    if (!writable(folder)) return std::unexpected(OsError{EACCES});
+    return SystemCalls::openUnnamed(folder, mode);
+  }
+  SystemResult<void> nameFile(int file, const std::string& path) override {
+    if (!writable(folderOf(path))) return std::unexpected(OsError{EACCES});
+    return SystemCalls::nameFile(file, path);
+  }
+  SystemResult<void> rename(const std::string& from, const std::string& to) override {
+    if (!writable(folderOf(from)) || !writable(folderOf(to))) return std::unexpected(OsError{EACCES});
+    return SystemCalls::rename(from, to);
+  }
+  SystemResult<void> removeFile(const std::string& path) override {
+    if (!writable(folderOf(path))) return std::unexpected(OsError{EACCES});
+    return SystemCalls::removeFile(path);
+  }
+  SystemResult<void> removeDirectory(const std::string& path) override {
+    if (!writable(folderOf(path))) return std::unexpected(OsError{EACCES});
+    return SystemCalls::removeDirectory(path);
+  }
+  SystemResult<void> removeTree(const std::string& path) override {
+    if (!writable(folderOf(path))) return std::unexpected(OsError{EACCES});
+    return SystemCalls::removeTree(path);
+  }
+
+ private:
+  static std::string folderOf(const std::string& path) { return fs::path(path).parent_path().string(); }
+  // A folder the seam cannot look at is left to the real call to report.
+  bool writable(const std::string& folder) {
+    const auto status = SystemCalls::status(folder);
+    return !status || (status->permissions & 0200) != 0;
+  }
+};
+
 // A system without unnamed files: temporary files get a name from the start.
 class NamedTemporariesOnly : public SystemCalls {
  public:
@@ -397,12 +443,18 @@ TEST_F(FileOperations, AFileWithOtherLinksOrInAClosedFolderIsRewrittenInPlace) {
       writeFileBytes(closed, at("new.json"), bytes("x"), std::nullopt).error(),
       "failed to open file at path: " + at("new.json") + " with error: Permission denied (os error 13)");
 
-  if (::geteuid() != 0) {  // the real thing; the superuser writes into any folder anyway
-    ::chmod(root_.c_str(), 0555);
-    EXPECT_TRUE(writeFileBytes(system_, file, bytes("{\"in\":\"a read-only folder\"}"), std::nullopt));
-    ::chmod(root_.c_str(), 0755);
-    EXPECT_EQ(contentOf(file), "{\"in\":\"a read-only folder\"}");
-  }
+  // The real thing: a folder made read-only. The superuser (as `make test` runs) would write into
+  // it anyway, so for it the seam holds the folder's mode.
+  FolderModesHeld held;
+  SystemCalls& real = ::geteuid() == 0 ? static_cast<SystemCalls&>(held) : system_;
+  ::chmod(root_.c_str(), 0555);
+  const auto refused = writeFileBytes(real, at("new.json"), bytes("x"), std::nullopt);
+  ASSERT_FALSE(refused) << "the read-only folder took a new file";
+  EXPECT_EQ(refused.error(), "failed to open file at path: " + at("new.json") +
+                                 " with error: Permission denied (os error 13)");
+  EXPECT_TRUE(writeFileBytes(real, file, bytes("{\"in\":\"a read-only folder\"}"), std::nullopt));
+  ::chmod(root_.c_str(), 0755);
+  EXPECT_EQ(contentOf(file), "{\"in\":\"a read-only folder\"}");
   EXPECT_EQ(names(), std::vector<std::string>{"tree.json"});
 }
 

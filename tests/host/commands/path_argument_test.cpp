@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#ifndef _WIN32
+#include "scoped_environment.hpp"
+#endif
 
 namespace {
 
@@ -107,9 +109,10 @@ TEST(PathArgument, FileUrlsNameLocalPaths) {
 
 #ifndef _WIN32
 TEST(PathArgument, BaseDirectoryResolvesRelativePathsOnly) {
-  ::setenv("HOME", "/home/tester", 1);
-  ::setenv("XDG_DATA_HOME", "/data", 1);
-  ::unsetenv("XDG_RUNTIME_DIR");
+  quolla::testing::ScopedEnvironment environment;
+  environment.set("HOME", "/home/tester");
+  environment.set("XDG_DATA_HOME", "/data");
+  environment.unset("XDG_RUNTIME_DIR");
   const PathArgument relative{PathArgument::Kind::Path, "trees/a.json"};
   EXPECT_EQ(resolvePathArgument(relative, 21, "com.example.app").value(), "/home/tester/trees/a.json");
   EXPECT_EQ(resolvePathArgument(relative, 14, "com.example.app").value(),

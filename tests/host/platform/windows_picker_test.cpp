@@ -98,20 +98,22 @@ bool waitUntilClosed(HWND dialog, std::chrono::milliseconds limit = 10s) {
   return true;
 }
 
-// Types `names` into the file-name box and presses OK, again every 3 s while the dialog stays (one
-// still setting itself up on a loaded machine may miss a press; wine takes about 2 s to close
-// one), for up to 15 s. Posted, not sent: a dialog that refuses the name shows a message box of
-// its own, which must not hold the driver.
-bool choose(HWND dialog, const std::wstring& names) {
+// Types `names` into the file-name box and presses OK once, as a user would, then waits up to 20 s
+// for the dialog to close (wine takes about 2 s). A dialog still open then missed the press or
+// refused the name, and the driver says which rather than pressing again. Posted, not sent: a
+// dialog that refuses the name shows a message box of its own, which must not hold the driver.
+::testing::AssertionResult choose(HWND dialog, const std::wstring& names) {
   const HWND box = testing::childOfClass(dialog, L"Edit");
-  if (box == nullptr) return false;
-  for (int press = 0; press < 5; ++press) {
-    SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
-    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
-                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
-    if (waitUntilClosed(dialog, 3s)) return true;
+  if (box == nullptr) return ::testing::AssertionFailure() << "the dialog has no file-name box";
+  SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(names.c_str()));
+  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+  if (waitUntilClosed(dialog, 20s)) return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure() << "the dialog did not close within 20 s of one press of OK";
+  for (const auto& [refusal, title] : dialogsOwnedBy(dialog)) {
+    failure << "; it refused the name: " << *narrow(testing::textOf(GetDlgItem(refusal, messageText)));
   }
-  return false;
+  return failure;
 }
 
 bool cancel(HWND dialog) {
@@ -334,13 +336,15 @@ TEST_F(Picker, CancellingAnswersNullAndGrantsNothing) {
 }
 
 TEST_F(Picker, MultipleAnswersAnArrayEvenOfOneAndGrantsEveryFile) {
-  const auto answers = pick({json{{"multiple", true}, {"defaultPath", text(root_)}, {"title", "several"}},
-                             json{{"multiple", true}, {"defaultPath", text(root_)}, {"title", "one"}}},
-                            [&](HWND owner) {
-                              for (const auto& [dialog, title] : waitForDialogs(owner, 2)) {
-                                choose(dialog, title == L"several" ? L"\"x.json\" \"y.txt\"" : L"x.json");
-                              }
-                            });
+  const auto answers =
+      pick({json{{"multiple", true}, {"defaultPath", text(root_)}, {"title", "several"}},
+            json{{"multiple", true}, {"defaultPath", text(root_)}, {"title", "one"}}},
+           [&](HWND owner) {
+             for (const auto& [dialog, title] : waitForDialogs(owner, 2)) {
+               EXPECT_TRUE(choose(dialog, title == L"several" ? L"\"x.json\" \"y.txt\"" : L"x.json"))
+                   << *narrow(title);
+             }
+           });
   EXPECT_EQ(answers[0], json::array({text(root_ / "x.json"), text(root_ / "y.txt")}));
   EXPECT_EQ(answers[1], json::array({text(root_ / "x.json")}));
   EXPECT_TRUE(standing_->isAllowed(root_ / "y.txt"));
@@ -369,11 +373,11 @@ TEST_F(Picker, TheDefaultPathChoosesTheFolderItOpensIn) {
   const auto answers = pick(options, [&](HWND owner) {
     const auto dialogs = waitForDialogs(owner, std::size(cases));
     for (const auto& testCase : cases) {
-      bool closed = false;
+      ::testing::AssertionResult closed = ::testing::AssertionFailure() << "the picker did not open";
       for (const auto& [dialog, title] : dialogs) {
         if (title == testCase.title) closed = choose(dialog, wide(testCase.typed));
       }
-      EXPECT_TRUE(closed) << "the picker did not open or close: " << *narrow(testCase.title);
+      EXPECT_TRUE(closed) << *narrow(testCase.title);
     }
   });
   for (std::size_t index = 0; index < std::size(cases); ++index) {

@@ -74,6 +74,8 @@ class Started {
     fs::remove(outputFile_, ignored);
   }
   [[nodiscard]] bool started() const { return process_ != nullptr; }
+  // Why the program did not start: the system error of the attempt.
+  [[nodiscard]] DWORD startError() const { return startError_; }
   [[nodiscard]] DWORD id() const { return id_; }
   [[nodiscard]] bool running() const { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
   // Waits up to `limit` for the end (a process that is still running then is ended with 1), and
@@ -96,6 +98,7 @@ class Started {
   fs::path outputFile_;
   HANDLE process_ = nullptr;
   DWORD id_ = 0;
+  DWORD startError_ = 0;
   DWORD code_ = STILL_ACTIVE;
   std::string output_;
 };
@@ -179,7 +182,7 @@ TEST(WindowsProgram, WithoutARuntimeShowsTheErrorDialogThenEndsWith101) {
   const fs::path program = programPath();
   ASSERT_TRUE(fs::exists(program)) << program.string();
   Started run(program);
-  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.started()) << "the program did not start: system error " << run.startError();
 
   const HWND dialog = testing::waitForWindow(L"#32770", L"Error", 60s, run.id());
   const bool windowFirst = testing::findWindowOf(L"QuollaWindow", L"Quolla", run.id()) != nullptr;
@@ -236,7 +239,7 @@ TEST(WindowsProgram, AMissingOrBrokenLoaderFailsTheStartNamingTheFile) {
     row.place(folder / "WebView2Loader.dll");
     {
       Started run(folder / "quolla.exe");
-      ASSERT_TRUE(run.started());
+      ASSERT_TRUE(run.started()) << "the program did not start: system error " << run.startError();
       // A dialog would hold the program: it ends by itself only if it showed none.
       ASSERT_TRUE(run.end(60s)) << "the program did not end within 60 s (is a dialog waiting?)";
       EXPECT_EQ(run.exitCode(), 101u);
