@@ -37,7 +37,7 @@ export async function waitFor(what, check, timeout = 30000) {
 }
 
 // Sends WM_DELETE_WINDOW to a window, as a window manager does when the user clicks the close box.
-const windowManagerClose = String.raw`
+export const windowManagerClose = String.raw`
 import ctypes, sys
 x = ctypes.cdll.LoadLibrary('libX11.so.6')
 x.XOpenDisplay.restype = ctypes.c_void_p
@@ -68,7 +68,7 @@ x.XFlush(display)
 x.XCloseDisplay(display)
 `;
 
-async function freePort() {
+export async function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once("error", reject);

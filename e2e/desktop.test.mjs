@@ -4,22 +4,22 @@
 // window must end the program with exit code 0, after the page's last save. A frame of another
 // origin gets no bridge, a crashed page comes back, and the window carries its icon.
 import assert from "node:assert/strict";
-import { spawn, execFile } from "node:child_process";
+import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { chmod, mkdir, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import http from "node:http";
-import net from "node:net";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 
+import {
+  delay,
+  driverProgram,
+  freePort,
+  program,
+  run,
+  windowManagerClose,
+} from "./desktop-session.mjs";
 import { temporaryFolder, treeFileText, waitFor } from "./harness.mjs";
-
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const program = process.env.QUOLLA_DESKTOP ?? path.join(root, "build", "quolla");
-const driverProgram = "/usr/bin/WebKitWebDriver";
-const run = promisify(execFile);
 
 const missing = [
   program,
@@ -29,51 +29,6 @@ const missing = [
   "/usr/bin/xprop",
   "/usr/bin/python3",
 ].filter((file) => !existsSync(file));
-
-// Sends WM_DELETE_WINDOW to a window, as a window manager does when the user clicks the close box.
-const windowManagerClose = String.raw`
-import ctypes, sys
-x = ctypes.cdll.LoadLibrary('libX11.so.6')
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XFlush.argtypes = [ctypes.c_void_p]
-x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-class ClientMessage(ctypes.Structure):
-    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
-                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
-                ('format', ctypes.c_int), ('data', ctypes.c_long * 5)]
-class Event(ctypes.Union):
-    _fields_ = [('message', ClientMessage), ('pad', ctypes.c_long * 24)]
-display = x.XOpenDisplay(None)
-if not display: sys.exit('cannot open the display')
-window = int(sys.argv[1])
-event = Event()
-event.message.type = 33  # ClientMessage
-event.message.display = display
-event.message.window = window
-event.message.message_type = x.XInternAtom(display, b'WM_PROTOCOLS', 0)
-event.message.format = 32
-event.message.data[0] = x.XInternAtom(display, b'WM_DELETE_WINDOW', 0)
-event.message.data[1] = 0  # CurrentTime
-if not x.XSendEvent(display, window, 0, 0, ctypes.byref(event)): sys.exit('XSendEvent failed')
-x.XFlush(display)
-x.XCloseDisplay(display)
-`;
-
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // make test installs and builds everything named here, so a missing piece is a failure, not a skip.
 test("the desktop program and its test tools are there", () => {
