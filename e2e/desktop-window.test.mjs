@@ -283,14 +283,20 @@ describe(
           const box = region.getBoundingClientRect()
           return [box.x + box.width / 2, box.y + box.height / 2]`,
         );
-        const geometry = await windowGeometry();
-        await xdotool(
-          "mousemove",
-          "--sync",
-          Math.round(geometry.x + x),
-          Math.round(geometry.y + y),
-        );
-        for (const expected of [true, false]) {
+        for (const [expected, offset] of [
+          [true, -40],
+          [false, 40],
+        ]) {
+          // Each double click at another point of the region, far enough from the last that the
+          // toolkit counts its clicks anew even when a loaded machine delivers both pairs together;
+          // and where the region is now, should the maximized window have moved.
+          const geometry = await windowGeometry();
+          await xdotool(
+            "mousemove",
+            "--sync",
+            Math.round(geometry.x + x + offset),
+            Math.round(geometry.y + y),
+          );
           await xdotool("click", "--repeat", 2, "--delay", 80, 1);
           await waitFor(
             `the window to be ${expected ? "maximized" : "restored"}`,
