@@ -68,7 +68,7 @@ x.XFlush(display)
 x.XCloseDisplay(display)
 `;
 
-export async function freePort() {
+async function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once("error", reject);

@@ -4,9 +4,8 @@
 // window must end the program with exit code 0, after the page's last save. A frame of another
 // origin gets no bridge, a crashed page comes back, and the window carries its icon.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
-import { chmod, mkdir, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
+import { mkdir, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -14,12 +13,12 @@ import { after, before, describe, test } from "node:test";
 import {
   delay,
   driverProgram,
-  freePort,
   program,
   run,
+  startDesktop,
   windowManagerClose,
 } from "./desktop-session.mjs";
-import { temporaryFolder, treeFileText, waitFor } from "./harness.mjs";
+import { treeFileText, waitFor } from "./harness.mjs";
 
 const missing = [
   program,
@@ -39,20 +38,10 @@ describe(
   "the desktop program",
   { skip: missing.length > 0 && `not installed: ${missing.join(", ")}` },
   () => {
-    let workspace, home, folder, server, driver, session, exitFile, display, wrapper;
+    let desktop, workspace, home, folder, server, session, exitFile, display, wrapper;
 
     // One WebDriver command; the answer's value, or an error with the driver's message.
-    async function command(method, route, body) {
-      const response = await fetch(`http://127.0.0.1:${driver.port}${route}`, {
-        method,
-        headers: body === undefined ? {} : { "Content-Type": "application/json" },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      const answer = await response.json();
-      if (!response.ok)
-        throw new Error(`${method} ${route}: ${answer.value?.error}: ${answer.value?.message}`);
-      return answer.value;
-    }
+    const command = (method, route, body) => desktop.command(method, route, body);
     const script = (source, args = []) =>
       command("POST", `/session/${session}/execute/sync`, { script: source, args });
     // Runs an async function of the page with the given arguments; resolves with {ok, value} or {ok, error}.
@@ -78,31 +67,10 @@ describe(
       return created;
     }
 
-    async function windowsTitled(title) {
-      const found = await run(
-        "xdotool",
-        ["search", "--sync", "--onlyvisible", "--name", `^${title}$`],
-        {
-          env: display,
-          timeout: 20000,
-        },
-      );
-      return found.stdout.trim().split("\n").filter(Boolean);
-    }
-    async function closeByWindowManager() {
-      const [window] = await windowsTitled("Quolla");
-      await run("python3", ["-c", windowManagerClose, window], { env: display, timeout: 10000 });
-    }
-    async function programExit(timeout = 30000) {
-      return waitFor(
-        "the program to exit",
-        async () => {
-          const written = await readFile(exitFile, "utf8");
-          return written.trim() === "" ? undefined : written.trim();
-        },
-        timeout,
-      );
-    }
+    // The session's own: the windows with a title, the window manager's close, the program's exit.
+    const windowsTitled = (title) => desktop.windowsTitled(title);
+    const closeByWindowManager = () => desktop.closeByWindowManager();
+    const programExit = (timeout) => desktop.programExit(timeout);
     async function endSession() {
       await command("DELETE", `/session/${session}`).catch(() => {});
       session = undefined;
@@ -193,83 +161,19 @@ describe(
     }
 
     before(async () => {
-      workspace = await temporaryFolder("quolla-desktop-");
-      home = path.join(workspace, "home");
+      desktop = await startDesktop("quolla-desktop-");
+      ({ workspace, home, display } = desktop);
       folder = path.join(workspace, "Bäume #1 50%");
-      await mkdir(home);
       await mkdir(folder);
+      // The session's own wrapper starts the program and writes its exit code here.
       exitFile = path.join(workspace, "exit-code");
-      // The driver starts this in place of the program, so the program's own exit code is seen.
       wrapper = path.join(workspace, "quolla");
-      await writeFile(
-        wrapper,
-        `#!/bin/sh\n"$QUOLLA_PROGRAM" "$@"\necho $? > "$QUOLLA_EXIT_FILE"\n`,
-      );
-      await chmod(wrapper, 0o755);
-
-      const port = await freePort();
-      const displayFile = path.join(workspace, "display");
-      const environment = {
-        ...process.env,
-        HOME: home,
-        XDG_DATA_HOME: path.join(home, "data"),
-        XDG_CACHE_HOME: path.join(home, "cache"),
-        XDG_CONFIG_HOME: path.join(home, "config"),
-        XDG_RUNTIME_DIR: workspace,
-        QUOLLA_PROGRAM: program,
-        QUOLLA_EXIT_FILE: exitFile,
-      };
-      delete environment.WEBKIT_INSPECTOR_SERVER;
-      const child = spawn(
-        "xvfb-run",
-        [
-          "-a",
-          "sh",
-          "-c",
-          `printf '%s\\n%s\\n' "$DISPLAY" "$XAUTHORITY" > "$0"; exec "$1" --port="$2"`,
-          displayFile,
-          driverProgram,
-          String(port),
-        ],
-        { env: environment, stdio: ["ignore", "pipe", "pipe"], detached: true },
-      );
-      let log = "";
-      child.stdout.on("data", (chunk) => (log += chunk));
-      child.stderr.on("data", (chunk) => (log += chunk));
-      const exited = new Promise((resolve) =>
-        child.on("exit", (code, signal) => resolve({ code, signal })),
-      );
-      driver = { child, port, exited, log: () => log };
-
-      await waitFor(
-        "the WebDriver to listen",
-        async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok,
-      );
-      const [name, authority] = (await readFile(displayFile, "utf8")).split("\n");
-      display = { ...process.env, DISPLAY: name, XAUTHORITY: authority };
-
       server = await startProgram();
     });
 
     after(async () => {
       if (session) await command("DELETE", `/session/${session}`).catch(() => {});
-      if (driver) {
-        // The driver's whole group: xvfb-run, its X server, the driver and anything it left.
-        if (driver.child.exitCode === null && driver.child.signalCode === null) {
-          try {
-            process.kill(driver.child.pid, "SIGTERM");
-            process.kill(-driver.child.pid, "SIGTERM");
-          } catch {}
-        }
-        await Promise.race([
-          driver.exited,
-          new Promise((resolve) => setTimeout(resolve, 10000).unref()),
-        ]);
-        try {
-          process.kill(-driver.child.pid, "SIGKILL");
-        } catch {}
-      }
-      await rm(workspace, { recursive: true, force: true });
+      await desktop?.stop();
     });
 
     test("serves the front end from the app-local origin in a window titled by the product", async () => {
@@ -408,7 +312,7 @@ describe(
     test("a page of another origin in a frame of the app page gets no bridge on either transport", async () => {
       const target = path.join(folder, "written-by-a-frame.json");
       const drops = () =>
-        (driver.log().match(/dropped a bridge call that carried a wrong key/g) ?? []).length;
+        (desktop.log().match(/dropped a bridge call that carried a wrong key/g) ?? []).length;
       const dropsBefore = drops();
       const reports = [];
       const remote = http.createServer((request, response) => {
@@ -502,7 +406,7 @@ describe(
         const written = await readFile(exitFile, "utf8");
         return written.trim() === "" ? undefined : written.trim();
       });
-      assert.equal(code, "0", driver.log());
+      assert.equal(code, "0", desktop.log());
       await command("DELETE", `/session/${session}`).catch(() => {});
       session = undefined;
     });
@@ -535,7 +439,7 @@ describe(
           await delay(after);
           const closedAt = Date.now();
           await closeByWindowManager();
-          assert.equal(await programExit(), "0", driver.log());
+          assert.equal(await programExit(), "0", desktop.log());
           const closing = Date.now() - closedAt;
           await endSession();
           const saved = (await storedNodes(name)) === before + 1;
@@ -617,7 +521,7 @@ describe(
           timeout: 10000,
         }).catch(() => {});
       }
-      assert.equal(await programExit(), "1", driver.log().slice(-3000));
+      assert.equal(await programExit(), "1", desktop.log().slice(-3000));
     });
   },
 );
