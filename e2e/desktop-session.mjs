@@ -8,7 +8,7 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
-import { temporaryFolder } from "./harness.mjs";
+import { temporaryFolder, waitFor } from "./harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 export const program = process.env.QUOLLA_DESKTOP ?? path.join(root, "build", "quolla");
@@ -26,15 +26,8 @@ export const desktopTools = [
 
 export const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export async function waitFor(what, check, timeout = 30000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check().catch(() => undefined);
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await delay(100);
-  }
-}
+// The harness's bounded wait, for the desktop tests too.
+export { waitFor };
 
 // Sends WM_DELETE_WINDOW to a window, as a window manager does when the user clicks the close box.
 export const windowManagerClose = String.raw`

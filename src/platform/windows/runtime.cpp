@@ -12,26 +12,12 @@
 #include <fmt/core.h>
 
 #include <quolla/platform/windows.hpp>
+#include <quolla/support/known_folders.hpp>
 #include <quolla/support/wide_text.hpp>
 
 namespace quolla::platform {
 
 namespace {
-
-std::wstring programFolder() {
-  std::wstring folder(MAX_PATH, L'\0');
-  while (true) {
-    const DWORD length = GetModuleFileNameW(nullptr, folder.data(), static_cast<DWORD>(folder.size()));
-    if (length == 0) return {};
-    if (length < folder.size()) {
-      folder.resize(length);
-      break;
-    }
-    folder.resize(folder.size() * 2);
-  }
-  folder.resize(folder.find_last_of(L"\\/") + 1);
-  return folder;
-}
 
 std::string osError(DWORD code) {
   return fmt::format("{} (os error {})", std::system_category().message(static_cast<int>(code)), code);
@@ -40,7 +26,10 @@ std::string osError(DWORD code) {
 }  // namespace
 
 std::expected<HMODULE, std::string> webViewLoader() {
-  const std::wstring path = programFolder() + L"WebView2Loader.dll";
+  const auto folder = knownFolder(KnownFolder::Resource);
+  if (!folder)
+    return std::unexpected(std::string("the web-view loader was not found: the program's folder is unknown"));
+  const std::wstring path = (*folder / L"WebView2Loader.dll").wstring();
   const std::string shown = narrow(path).value_or("WebView2Loader.dll");
   // Looked for only beside the program, never on the search path; it stays loaded, since the web
   // view is created through it later. Loading it again only counts another reference.
