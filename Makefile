@@ -49,7 +49,9 @@ $(RELEASE)/configured.stamp: Makefile | setup
 $(BENCH)/configured.stamp: Makefile | setup
 	$(call configure,$(BENCH),-DCMAKE_BUILD_TYPE=Release -DQUOLLA_SANITIZE=OFF -DQUOLLA_TESTS=OFF -DQUOLLA_BENCHMARKS=ON)
 
-$(WINDOWS)/configured.stamp: Makefile | setup
+# Its configuration reads the native build's configuration tool, so the native build comes first
+# (also under make -j).
+$(WINDOWS)/configured.stamp: Makefile | setup native
 	$(call configure,$(WINDOWS),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug -DQUOLLA_SANITIZE=ON -DQUOLLA_TESTS=ON -DQUOLLA_CONFIG_BUILD_TOOL=$(abspath $(BUILD))/config/quolla-config-build)
 
 # The test build: sanitizers on, tests built; build/quolla-test-host lives here.
