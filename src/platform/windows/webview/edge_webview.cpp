@@ -715,11 +715,9 @@ class EdgeWebView final : public WindowsWebView {
   // registered there.
   void registerDropTargets() {
     if (!options_.dropHandler) return;
-    if (!dropTarget_)
-      dropTarget_ =
-          ComPtr<IDropTarget>::adopt(new FileDropTarget([this](std::vector<std::filesystem::path> paths) {
-            if (options_.dropHandler) options_.dropHandler(std::move(paths));
-          }));
+    // The target holds its own copy of the handler: OLE may keep the target a moment longer than
+    // this web view lives.
+    if (!dropTarget_) dropTarget_ = ComPtr<IDropTarget>::adopt(new FileDropTarget(options_.dropHandler));
     EnumChildWindows(
         window_,
         [](HWND child, LPARAM data) -> BOOL {
