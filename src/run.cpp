@@ -41,8 +41,15 @@ constexpr int fatalExitCode = 101;
   std::_Exit(code);
 }
 
-[[noreturn]] void fail(std::string_view message) {
+// The program's way of showing a fatal failure beside standard error (RunParts::showFatal).
+std::function<void(const std::string&)> showFatal;
+
+// Whether the user has already been shown why the process ends.
+enum class UserTold { No, Already };
+
+[[noreturn]] void fail(std::string_view message, UserTold told = UserTold::No) {
   fmt::print(stderr, "{}\n", message);
+  if (told == UserTold::No && showFatal) showFatal(std::string(message));
   endProcess(fatalExitCode);
 }
 
@@ -220,11 +227,17 @@ std::filesystem::path RunParts::defaultDataFolder(const std::string& identifier)
 
 void reportEscapedFailure(const char* message) noexcept {
   std::fprintf(stderr, "thread 'main' panicked: %s\n", message);
+  try {
+    if (showFatal) showFatal(std::string("thread 'main' panicked: ") + message);
+  } catch (...) {
+    // Standard error has it; the process ends all the same.
+  }
   endProcess(fatalExitCode);
 }
 
 void runReportingFailures(RunParts parts) noexcept {
   try {
+    showFatal = parts.showFatal;
     run(std::move(parts));
   } catch (const std::exception& error) {
     reportEscapedFailure(error.what());
@@ -234,9 +247,12 @@ void runReportingFailures(RunParts parts) noexcept {
 }
 
 void run(RunParts parts) {
+  showFatal = parts.showFatal;
 #ifdef _WIN32
-  // The messages end in "\n" alone, as everywhere, not in the C runtime's "\r\n".
-  _setmode(_fileno(stderr), _O_BINARY);
+  // The messages end in "\n" alone, as everywhere, not in the C runtime's "\r\n". A program
+  // started with no standard error (from Explorer) has no descriptor for it, and the C runtime
+  // may end the process when asked to change the mode of one that is not open.
+  if (const int descriptor = _fileno(stderr); descriptor >= 0) _setmode(descriptor, _O_BINARY);
 #endif
   // 1. The builder with its bridge key.
   Builder builder{bridgeKeyFor(parts), {}, {}};
@@ -313,7 +329,11 @@ void run(RunParts parts) {
 
   // 9. The event loop; the ready sequence on its first turn.
   const int code = app.platform->run([&app, &builder] {
-    if (auto created = createWindows(app); !created) fail("Failed to setup app: " + created.error());
+    if (auto created = createWindows(app); !created) {
+      // Without a runtime the user has just dismissed the dialog that says so.
+      fail("Failed to setup app: " + created.error(),
+           app.platform->hasWebViewRuntime() ? UserTold::No : UserTold::Already);
+    }
     app.context.assets->setup();
     if (auto hooked = builder.setupHook(); !hooked) fail("Failed to setup app: " + hooked.error());
   });
