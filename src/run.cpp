@@ -41,6 +41,13 @@ constexpr int fatalExitCode = 101;
   std::_Exit(code);
 }
 
+// One line on standard error. A write that fails (no standard error: a program started from
+// Explorer) is no failure of its own; fmt::print would throw for it.
+void writeErrorLine(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
 // The program's way of showing a fatal failure beside standard error (RunParts::showFatal).
 std::function<void(const std::string&)> showFatal;
 
@@ -48,7 +55,7 @@ std::function<void(const std::string&)> showFatal;
 enum class UserTold { No, Already };
 
 [[noreturn]] void fail(std::string_view message, UserTold told = UserTold::No) {
-  fmt::print(stderr, "{}\n", message);
+  writeErrorLine(message);
   if (told == UserTold::No && showFatal) showFatal(std::string(message));
   endProcess(fatalExitCode);
 }
@@ -104,10 +111,10 @@ void buildContextOnThread(ContextSlot& slot) {
   try {
     slot.context.emplace((*slot.build)(std::move(slot.assets)));
   } catch (const std::exception& error) {
-    fmt::print(stderr, "thread '{}' panicked: {}\n", contextThreadName, error.what());
+    writeErrorLine(fmt::format("thread '{}' panicked: {}", contextThreadName, error.what()));
     slot.panicked = true;
   } catch (...) {
-    fmt::print(stderr, "thread '{}' panicked\n", contextThreadName);
+    writeErrorLine(fmt::format("thread '{}' panicked", contextThreadName));
     slot.panicked = true;
   }
 }
