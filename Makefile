@@ -3,7 +3,8 @@
 #
 # Each build has a folder of its own: build/ (sanitizers and tests), build/release (the user's
 # program), build/bench (optimised, with the benchmarks), build/fuzz (libFuzzer targets),
-# build/windows (the Windows program, cross-built, and its tests). Work is
+# build/windows (the Windows program's test build, cross-built, and its tests),
+# build/windows-release (the Windows program to ship, beside Microsoft's loader). Work is
 # done only when its inputs changed: the front end is built again only when a file it is made
 # from is newer than dist/index.html, and a build folder is configured again only when this file
 # changed (CMake itself notices changes to the CMakeLists.txt files).
@@ -13,6 +14,7 @@ RELEASE    := build/release
 BENCH      := build/bench
 FUZZ_BUILD := build/fuzz
 WINDOWS    := build/windows
+WINDOWS_RELEASE := build/windows-release
 CMAKE_GEN  := -G Ninja
 
 # Everything the front end's build reads. The page itself ends up in the asset table, so a fresh
@@ -52,15 +54,22 @@ $(BENCH)/configured.stamp: Makefile | setup
 # Its configuration reads the native build's configuration tool, so the native build comes first
 # (also under make -j).
 $(WINDOWS)/configured.stamp: Makefile | setup native
-	$(call configure,$(WINDOWS),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug -DQUOLLA_SANITIZE=ON -DQUOLLA_TESTS=ON -DQUOLLA_CONFIG_BUILD_TOOL=$(abspath $(BUILD))/config/quolla-config-build)
+	$(call configure,$(WINDOWS),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Debug -DQUOLLA_SANITIZE=ON -DQUOLLA_TESTS=ON -DQUOLLA_CONFIG_BUILD_TOOL=$(abspath $(BUILD))/config/quolla-config-build -DQUOLLA_RELEASE_PROGRAM=$(abspath $(WINDOWS_RELEASE))/quolla.exe)
+
+# The Windows program to ship: optimised, no debug information, no undefined-behaviour traps.
+$(WINDOWS_RELEASE)/configured.stamp: Makefile | setup native
+	$(call configure,$(WINDOWS_RELEASE),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DQUOLLA_SANITIZE=OFF -DQUOLLA_TESTS=OFF -DQUOLLA_CONFIG_BUILD_TOOL=$(abspath $(BUILD))/config/quolla-config-build)
 
 # The test build: sanitizers on, tests built; build/quolla-test-host lives here.
 native: ui $(BUILD)/configured.stamp
 	@cmake --build $(BUILD)
 
 # The Windows program and its tests, cross-built with mingw-w64 after the native build (whose
-# configuration tool it uses); build/windows/quolla.exe lives here.
-windows: native $(WINDOWS)/configured.stamp
+# configuration tool it uses): the test build build/windows/quolla.exe, and the program to ship,
+# build/windows-release/quolla.exe with WebView2Loader.dll beside it (only that target is built
+# there). The tests of the test build also start the program to ship.
+windows: native $(WINDOWS)/configured.stamp $(WINDOWS_RELEASE)/configured.stamp
+	@cmake --build $(WINDOWS_RELEASE) --target quolla
 	@cmake --build $(WINDOWS)
 
 # The user's program: optimised, no tests, and nothing but the program.

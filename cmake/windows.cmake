@@ -33,6 +33,8 @@ if(NOT EXISTS ${QUOLLA_DEPS_DIR}/lib/libstdc++.a OR ${QUOLLA_LIBSTDCXX} IS_NEWER
                           ${QUOLLA_DEPS_DIR}/lib/libstdc++.a COMMAND_ERROR_IS_FATAL ANY)
 endif()
 add_link_options(-static -L${QUOLLA_DEPS_DIR}/lib)
+# The program to ship carries no symbols either (a Release build already has no debug information).
+add_link_options($<$<CONFIG:Release>:-s>)
 # Unicode entry points and declarations of the Windows 10 API throughout.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
 

@@ -58,5 +58,17 @@ done
 desktop_up || { echo "test-windows: wine's desktop did not start within 60 s" >&2; exit 1; }
 
 # Every case runs once: a failure of a test fails the run. Only a program that wine itself could
-# not start is started again, by scripts/wine-run.sh (which says how that is told apart).
-ctest --test-dir "$build" --output-on-failure --timeout 180 "$@"
+# not start is started again, by scripts/wine-run.sh (which says how that is told apart); each such
+# start is logged, and their count closes the run, passed or failed.
+export WINE_RUN_RESTARTS=$build/wine-restarts.log
+: >"$WINE_RUN_RESTARTS"
+status=0
+ctest --test-dir "$build" --output-on-failure --timeout 180 "$@" || status=$?
+restarts=$(wc -l <"$WINE_RUN_RESTARTS")
+if ((restarts > 0)); then
+  echo "test-windows: wine could not start a program $restarts time(s); each was started again:"
+  cat "$WINE_RUN_RESTARTS"
+else
+  echo "test-windows: wine started every program at the first attempt (0 started again)"
+fi
+exit "$status"

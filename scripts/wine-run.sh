@@ -13,7 +13,9 @@
 #   only on a debug channel (so nothing at all under WINEDEBUG=-all), or after one of its own
 #   messages for a process it cannot set up ("wine: could not load kernel32.dll, status ...",
 #   "wine: failed to create main module ...", "wine client error:..." and the like).
-# Whatever a program does once it runs, its failure, crash or hang included, stands.
+# Whatever a program does once it runs, its failure, crash or hang included, stands. Each start
+# again is also written, as one line, to the file that WINE_RUN_RESTARTS names (when it names
+# one), so that a passing run still says how often wine failed to start a program.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 export WINEPREFIX=${WINEPREFIX:-$here/build/windows/wineprefix}
@@ -48,7 +50,9 @@ not_started_by_wine() {
 status=0
 attempt "$@" || status=$?
 if ((status != 0)) && not_started_by_wine "$status"; then
-  echo "wine-run: wine could not start $1 (exit status $status, the program never reached its main function); starting it again" >&2
+  said="wine-run: wine could not start $1 (exit status $status, the program never reached its main function); starting it again"
+  echo "$said" >&2
+  if [[ -n ${WINE_RUN_RESTARTS:-} ]]; then echo "$(date -u +%H:%M:%S) $said" >>"$WINE_RUN_RESTARTS"; fi
   status=0
   attempt "$@" || status=$?
 fi

@@ -13,5 +13,6 @@ int main() {
     windows.makeWebView = quolla::platform::makeEdgeWebView;
     return quolla::platform::makeWindowsPlatform(std::move(windows));
   };
+  parts.showFatal = quolla::platform::showFatalFailureWithoutStandardError;
   quolla::host::runReportingFailures(std::move(parts));
 }

@@ -41,8 +41,22 @@ constexpr int fatalExitCode = 101;
   std::_Exit(code);
 }
 
-[[noreturn]] void fail(std::string_view message) {
-  fmt::print(stderr, "{}\n", message);
+// One line on standard error. A write that fails (no standard error: a program started from
+// Explorer) is no failure of its own; fmt::print would throw for it.
+void writeErrorLine(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
+// The program's way of showing a fatal failure beside standard error (RunParts::showFatal).
+std::function<void(const std::string&)> showFatal;
+
+// Whether the user has already been shown why the process ends.
+enum class UserTold { No, Already };
+
+[[noreturn]] void fail(std::string_view message, UserTold told = UserTold::No) {
+  writeErrorLine(message);
+  if (told == UserTold::No && showFatal) showFatal(std::string(message));
   endProcess(fatalExitCode);
 }
 
@@ -97,10 +111,10 @@ void buildContextOnThread(ContextSlot& slot) {
   try {
     slot.context.emplace((*slot.build)(std::move(slot.assets)));
   } catch (const std::exception& error) {
-    fmt::print(stderr, "thread '{}' panicked: {}\n", contextThreadName, error.what());
+    writeErrorLine(fmt::format("thread '{}' panicked: {}", contextThreadName, error.what()));
     slot.panicked = true;
   } catch (...) {
-    fmt::print(stderr, "thread '{}' panicked\n", contextThreadName);
+    writeErrorLine(fmt::format("thread '{}' panicked", contextThreadName));
     slot.panicked = true;
   }
 }
@@ -220,11 +234,17 @@ std::filesystem::path RunParts::defaultDataFolder(const std::string& identifier)
 
 void reportEscapedFailure(const char* message) noexcept {
   std::fprintf(stderr, "thread 'main' panicked: %s\n", message);
+  try {
+    if (showFatal) showFatal(std::string("thread 'main' panicked: ") + message);
+  } catch (...) {
+    // Standard error has it; the process ends all the same.
+  }
   endProcess(fatalExitCode);
 }
 
 void runReportingFailures(RunParts parts) noexcept {
   try {
+    showFatal = parts.showFatal;
     run(std::move(parts));
   } catch (const std::exception& error) {
     reportEscapedFailure(error.what());
@@ -234,9 +254,12 @@ void runReportingFailures(RunParts parts) noexcept {
 }
 
 void run(RunParts parts) {
+  showFatal = parts.showFatal;
 #ifdef _WIN32
-  // The messages end in "\n" alone, as everywhere, not in the C runtime's "\r\n".
-  _setmode(_fileno(stderr), _O_BINARY);
+  // The messages end in "\n" alone, as everywhere, not in the C runtime's "\r\n". A program
+  // started with no standard error (from Explorer) has no descriptor for it, and the C runtime
+  // may end the process when asked to change the mode of one that is not open.
+  if (const int descriptor = _fileno(stderr); descriptor >= 0) _setmode(descriptor, _O_BINARY);
 #endif
   // 1. The builder with its bridge key.
   Builder builder{bridgeKeyFor(parts), {}, {}};
@@ -313,7 +336,11 @@ void run(RunParts parts) {
 
   // 9. The event loop; the ready sequence on its first turn.
   const int code = app.platform->run([&app, &builder] {
-    if (auto created = createWindows(app); !created) fail("Failed to setup app: " + created.error());
+    if (auto created = createWindows(app); !created) {
+      // Without a runtime the user has just dismissed the dialog that says so.
+      fail("Failed to setup app: " + created.error(),
+           app.platform->hasWebViewRuntime() ? UserTold::No : UserTold::Already);
+    }
     app.context.assets->setup();
     if (auto hooked = builder.setupHook(); !hooked) fail("Failed to setup app: " + hooked.error());
   });

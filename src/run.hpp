@@ -26,6 +26,9 @@ struct RunParts {
       config::buildApplicationContext;
   // The web view's data folder for the configuration's identifier; empty for none.
   std::function<std::filesystem::path(const std::string& identifier)> dataFolder = defaultDataFolder;
+  // Shows the message of a failure that ends the process to a user who cannot read standard
+  // error (a Windows program started from Explorer has none); empty: standard error alone.
+  std::function<void(const std::string& message)> showFatal;
   // The bridge key as text (20 characters of Z85), for the test program only; empty: a fresh
   // random key, as the user's program always has.
   std::string bridgeKey;

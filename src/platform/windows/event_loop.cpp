@@ -28,14 +28,14 @@ EventLoop::~EventLoop() {
 }
 
 void EventLoop::post(std::function<void()> task) {
-  bool first = false;
-  {
-    std::lock_guard lock(mutex_);
-    first = tasks_.empty();
-    tasks_.push_back(std::move(task));
-  }
+  std::lock_guard lock(mutex_);
+  tasks_.push_back(std::move(task));
   // One message wakes the loop for everything queued until it runs.
-  if (first) PostMessageW(window_, runTasksMessage, 0, 0);
+  wakeLocked();
+}
+
+void EventLoop::wakeLocked() {
+  if (!wakePosted_) wakePosted_ = PostMessageW(window_, runTasksMessage, 0, 0) != 0;
 }
 
 void EventLoop::quit(int code) {
@@ -54,12 +54,24 @@ int EventLoop::run() {
 }
 
 void EventLoop::runTasks() {
-  std::deque<std::function<void()>> batch;
   {
     std::lock_guard lock(mutex_);
-    batch.swap(tasks_);
+    wakePosted_ = false;
   }
-  for (auto& task : batch) task();
+  while (true) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) return;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+      // A task may run a modal loop (a dialog, the web view's creation) that returns only much
+      // later; the tasks behind it, and those posted meanwhile, run inside that loop, woken by a
+      // message that is already waiting for it.
+      if (!tasks_.empty()) wakeLocked();
+    }
+    task();
+  }
 }
 
 LRESULT CALLBACK EventLoop::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -21,7 +21,7 @@ class EventLoop {
 
   [[nodiscard]] bool valid() const { return window_ != nullptr; }
 
-  // From any thread. Tasks run in the order posted.
+  // From any thread. Tasks run in the order posted, also while an earlier one runs a modal loop.
   void post(std::function<void()> task);
   // Runs until the thread's quit message; answers its code.
   int run();
@@ -31,10 +31,13 @@ class EventLoop {
  private:
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void runTasks();
+  // With the mutex held: makes sure a wake-up message is on its way.
+  void wakeLocked();
 
   HWND window_ = nullptr;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
+  bool wakePosted_ = false;  // a wake-up message is posted and not yet handled
 };
 
 }  // namespace quolla::platform::windows

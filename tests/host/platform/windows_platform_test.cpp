@@ -1,22 +1,38 @@
 // The Windows platform under wine: windows made from the window options, the event loop and its
 // task queue, the creation order (data folder, window, runtime check) and the missing-runtime
 // dialog, driven by threads of the test's own. The web view is a stand-in that records its calls.
+// And what holds for every queue of the program and every handler it gives the runtime: tasks
+// queued behind one that runs a modal box still run while the box is open, and a handler that
+// throws answers the runtime with a failure code (against the stand-in runtime, which then
+// catches nothing).
 #include <gtest/gtest.h>
 
 #include <windows.h>
 // windows.h first: the common controls need its declarations.
 #include <commctrl.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <mutex>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <quolla/platform/edge_webview.hpp>
 #include <quolla/platform/windows.hpp>
 
+#include "standin_link.hpp"
+#include "webview/com.hpp"
+#include "webview/mailbox.hpp"
+#include "webview/webview2_sdk.hpp"
 #include "window_driver.hpp"
 
 namespace quolla::platform {
@@ -355,6 +371,216 @@ TEST(WindowsPlatform, TheMissingRuntimeDialogClosesFromItsCloseBoxWithTheErrorIc
   EXPECT_TRUE(errorIcon) << "the dialog does not show the system's error icon";
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error(), "no web-view runtime is installed");
+}
+
+// Each queue through which the program hands work to its windows' thread: a task that runs a
+// modal box (the hang prompt, the give-up box, the missing-runtime dialog) holds its own thread
+// until the user answers, and the tasks queued behind it, or posted while it is open, must run
+// inside the box's loop meanwhile, in their order.
+TEST(TaskQueues, TasksBehindAModalBoxRunWhileItIsOpen) {
+  using Post = std::function<void(std::function<void()>)>;
+  struct Queue {
+    const char* name;
+    // Runs the queue's loop on the calling thread, once `start` has posted the first tasks.
+    std::function<void(const std::function<void(const Post&)>& start)> run;
+  };
+  Post post;
+  const Queue queues[] = {
+      {"the web view's mailbox",
+       [&](const auto& start) {
+         auto mailbox = windows::Mailbox::open();
+         ASSERT_NE(mailbox, nullptr);
+         post = [mailbox](std::function<void()> task) { mailbox->post(std::move(task)); };
+         start(post);
+         MSG message{};
+         while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+         mailbox->close();
+       }},
+      {"the platform's event loop",
+       [&](const auto& start) {
+         WebViewRecord record;
+         auto platform = makeWindowsPlatform(recordingParts(record));
+         ASSERT_TRUE(platform) << platform.error();
+         post = [host = platform->get()](std::function<void()> task) { host->post(std::move(task)); };
+         (*platform)->run([&] { start(post); });
+       }},
+  };
+  for (const auto& queue : queues) {
+    SCOPED_TRACE(queue.name);
+    const DWORD loopThread = GetCurrentThreadId();
+    std::vector<std::string> ran;  // the loop's thread only
+    bool boxOpen = false;
+    std::atomic<int> runBeside{0};
+    auto beside = [&](const char* which) {
+      return [&, which] {
+        ran.push_back(std::string(which) + (boxOpen ? " ran while the box was open" : " ran after the box"));
+        ++runBeside;
+      };
+    };
+    std::string failure;
+    std::jthread driver;
+    queue.run([&](const Post& post) {
+      post([&] {
+        boxOpen = true;
+        MessageBoxW(nullptr, L"A task waits for the user.", L"Modal task", MB_OK);
+        boxOpen = false;
+        ran.push_back("the box closed");
+      });
+      post(beside("the task queued behind it"));
+      driver = std::jthread([&, post] {
+        const HWND box = waitForWindow(L"#32770", L"Modal task", 30s);
+        if (box == nullptr) {
+          failure = "no message box titled \"Modal task\" within 30 s";
+        } else {
+          post(beside("a task posted while it is open"));
+          const auto deadline = std::chrono::steady_clock::now() + 10s;
+          while (runBeside < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+          SendMessageW(box, WM_COMMAND, IDOK, 0);
+        }
+        // The quit message also ends a box that was never found; the loop ends with it.
+        PostThreadMessageW(loopThread, WM_QUIT, 0, 0);
+      });
+    });
+    driver.join();
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(ran, (std::vector<std::string>{"the task queued behind it ran while the box was open",
+                                             "a task posted while it is open ran while the box was open",
+                                             "the box closed"}));
+  }
+}
+
+// What a test's own stderr received while `action` ran.
+std::string standardErrorOf(const std::function<void()>& action) {
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("quolla-stderr-" + std::to_string(GetCurrentProcessId()) + ".txt");
+  std::fflush(stderr);
+  const int saved = _dup(_fileno(stderr));
+  FILE* caught = _wfopen(file.c_str(), L"wb");
+  if (saved < 0 || caught == nullptr) return "<standard error could not be caught>";
+  _dup2(_fileno(caught), _fileno(stderr));
+  action();
+  std::fflush(stderr);
+  _dup2(saved, _fileno(stderr));
+  _close(saved);
+  std::fclose(caught);
+  std::ifstream in(file, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  in.close();
+  std::filesystem::remove(file);
+  return text;
+}
+
+TEST(ComCallbacks, AHandlerThatThrowsAnswersAFailureCodeAndSaysWhyOnStandardError) {
+  struct Case {
+    const char* name;
+    std::function<HRESULT()> body;
+    HRESULT answer;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"no memory", []() -> HRESULT { throw std::bad_alloc(); }, E_OUTOFMEMORY,
+       "a handler of the web view failed: std::bad_alloc\n"},
+      {"a failure with a message", []() -> HRESULT { throw std::runtime_error("the answer went wrong"); },
+       E_FAIL, "a handler of the web view failed: the answer went wrong\n"},
+      {"something that is no exception", []() -> HRESULT { throw 7; }, E_FAIL,
+       "a handler of the web view failed: a failure that carries no message\n"},
+      {"no failure", []() -> HRESULT { return S_FALSE; }, S_FALSE, ""},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto handler = windows::makeCallback<ICoreWebView2ExecuteScriptCompletedHandler>(
+        [&](HRESULT, LPCWSTR) -> HRESULT { return row.body(); });
+    HRESULT answer = E_PENDING;
+    const std::string said = standardErrorOf([&] { answer = handler->Invoke(S_OK, L"null"); });
+    EXPECT_EQ(answer, row.answer);
+    EXPECT_EQ(said, row.says);
+  }
+}
+
+// The runtime calls the program's handlers from frames of its own that catch no C++ exception;
+// the stand-in, told to catch nothing either, shows that none leaves the program's handlers: the
+// web view goes on, its next message is handled, and the window closes as usual.
+TEST(ComCallbacks, AHandlerThatThrowsLeavesTheRuntimeRunning) {
+  SetEnvironmentVariableA("QUOLLA_STANDIN_UNCAUGHT", "handlers");
+  testing::StandInLink link;
+  WindowsParts parts;
+  parts.makeWebView = makeEdgeWebView;
+  parts.findRuntime = [] { return true; };
+  auto made = makeWindowsPlatform(std::move(parts));
+  ASSERT_TRUE(made) << made.error();
+  Platform& host = **made;
+  const auto dataFolder = freshFolder("throwing-handler");
+  std::filesystem::create_directories(dataFolder);
+
+  std::mutex mutex;
+  std::vector<std::string> handled;
+  WebViewOptions webview;
+  webview.label = "main";
+  webview.firstPath = "/";
+  webview.dataFolder = dataFolder;
+  webview.schemes.push_back(
+      {"quolla", [](SchemeRequest, SchemeResponder respond) {
+         const std::string page = "<!DOCTYPE html>";
+         respond({200, {{"Content-Type", "text/html"}}, Bytes(page.begin(), page.end())});
+       }});
+  webview.messageHandler = [&](ChannelMessage message) {
+    {
+      std::lock_guard lock(mutex);
+      handled.push_back(message.text);
+    }
+    if (message.text == "throw") throw std::runtime_error("the handler gave up");
+  };
+
+  std::string failure;
+  testing::Json thrown, after;
+  std::jthread driver([&] {
+    auto failed = [&](const testing::Json& value) {
+      if (value.is_null() && failure.empty()) failure = link.failure();
+      return value.is_null();
+    };
+    if (!link.accept()) {
+      failure = link.failure();
+      host.exit(3);
+      return;
+    }
+    const auto created = link.waitForState([](const auto& state) { return !state["documents"].empty(); },
+                                           "the first document");
+    if (!failed(created)) {
+      // The stand-in's own wait for the program is short: a handler's exception that got away
+      // leaves the command unanswered.
+      thrown = link.ask(
+          {{"do", "message"}, {"source", "http://quolla.localhost/"}, {"text", "throw"}, {"wait", 5000}});
+      after = link.ask(
+          {{"do", "message"}, {"source", "http://quolla.localhost/"}, {"text", "after"}, {"wait", 5000}});
+      failed(thrown);
+      failed(after);
+    }
+    if (link.ask({{"do", "close"}}).is_null()) host.exit(4);
+  });
+  WindowOptions window;
+  window.label = "main";
+  window.title = "Quolla";
+  std::string creation;
+  int code = -1;
+  const std::string said = standardErrorOf([&] {
+    code = host.run([&] {
+      if (auto created = host.createWindow(window, std::move(webview)); !created) {
+        creation = created.error();
+        host.exit(3);
+      }
+    });
+  });
+  driver.join();
+  SetEnvironmentVariableA("QUOLLA_STANDIN_UNCAUGHT", nullptr);
+
+  ASSERT_EQ(creation, "");
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(thrown, testing::Json::object()) << "the stand-in did not finish delivering the message";
+  EXPECT_EQ(after, testing::Json::object());
+  EXPECT_EQ(handled, (std::vector<std::string>{"throw", "after"}));
+  EXPECT_NE(said.find("a handler of the web view failed: the handler gave up\n"), std::string::npos) << said;
+  EXPECT_EQ(code, 0) << "the window did not close as usual";
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // quolla.exe itself under wine, beside Microsoft's loader, where no web-view runtime is installed:
 // the program shows the "Error" task dialog over its window, ends with exit code 101 once the
 // dialog is dismissed and says why on standard error; a missing or broken loader fails the start
-// with a message instead. And what the executable carries: a GUI-subsystem program with 1 MiB
-// of main-thread stack, its version block, its icon group and its only manifest.
+// with a message instead, shown in an error box as well when the program has no standard error
+// (started as Explorer starts it). Both the test build and the program to ship
+// (build/windows-release) are started so. And what the executable carries: a GUI-subsystem
+// program with 1 MiB of main-thread stack, its version block, its icon group and its only
+// manifest; the program to ship no debug information.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,33 +41,62 @@ fs::path programPath() {
   return fs::path(self).parent_path().parent_path() / "quolla.exe";
 }
 
+// A text of a window, for a failure's message.
+std::string shown(const std::wstring& text) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(std::max(length, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length, nullptr,
+                      nullptr);
+  return out;
+}
+
+// The program to ship, which `make windows` builds beside the test build.
+fs::path releaseProgramPath() {
+  return fs::path(QUOLLA_RELEASE_PROGRAM);
+}
+
+// How the program's standard handles are set up: a file that catches its output and errors, as a
+// console or a redirection would; or none at all, as Explorer starts a GUI program.
+enum class StandardHandles { CaughtInAFile, None };
+
 // One start of a program, as a user would start it, with its standard error and output caught in
 // a file. Not a pipe: a process the program starts (wine's desktop process among them) may inherit
 // the pipe's end and keep it open long after the program has ended.
 class Started {
  public:
-  explicit Started(const fs::path& program)
+  explicit Started(const fs::path& program, StandardHandles handles = StandardHandles::CaughtInAFile)
       : outputFile_(fs::temp_directory_path() / ("quolla-output-" + std::to_string(GetCurrentProcessId()) +
                                                  "-" + std::to_string(GetTickCount64()) + ".txt")) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    const HANDLE output = CreateFileW(outputFile_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) return;
+    HANDLE output = nullptr;
+    if (handles == StandardHandles::CaughtInAFile) {
+      output = CreateFileW(outputFile_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (output == INVALID_HANDLE_VALUE) {
+        startError_ = GetLastError();
+        return;
+      }
+    }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdInput = handles == StandardHandles::CaughtInAFile ? INVALID_HANDLE_VALUE : nullptr;
     startup.hStdOutput = output;
     startup.hStdError = output;
     std::wstring commandLine = L"\"" + program.wstring() + L"\" some arguments that change nothing";
     PROCESS_INFORMATION process{};
-    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                       &startup, &process)) {
+    // With no handles nothing is inherited, so not even this process's own reach the program.
+    const BOOL inheritHandles = handles == StandardHandles::CaughtInAFile ? TRUE : FALSE;
+    if (CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles, 0, nullptr,
+                       nullptr, &startup, &process)) {
       process_ = process.hProcess;
       id_ = process.dwProcessId;
       CloseHandle(process.hThread);
+    } else {
+      startError_ = GetLastError();
     }
-    CloseHandle(output);
+    if (output != nullptr) CloseHandle(output);
   }
   ~Started() {
     if (process_ != nullptr) {
@@ -177,31 +210,50 @@ TEST(WindowsProgram, ShipsBesideMicrosoftsSignedX64Loader) {
 }
 
 // Microsoft's loader, beside the program, finds no runtime under wine: the program says so in the
-// task dialog over its window, and ends with 101 once the dialog is dismissed.
+// task dialog over its window, and ends with 101 once the dialog is dismissed. So does the program
+// to ship, also when it has no standard handles, where nothing else would tell the user.
 TEST(WindowsProgram, WithoutARuntimeShowsTheErrorDialogThenEndsWith101) {
-  const fs::path program = programPath();
-  ASSERT_TRUE(fs::exists(program)) << program.string();
-  Started run(program);
-  ASSERT_TRUE(run.started()) << "the program did not start: system error " << run.startError();
+  struct Case {
+    const char* name;
+    fs::path program;
+    StandardHandles handles;
+  };
+  const Case cases[] = {
+      {"the test build", programPath(), StandardHandles::CaughtInAFile},
+      {"the program to ship", releaseProgramPath(), StandardHandles::CaughtInAFile},
+      {"the program to ship, started with no standard handles", releaseProgramPath(), StandardHandles::None},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(fs::exists(row.program)) << row.program.string() << " (make windows builds it)";
+    ASSERT_TRUE(fs::exists(row.program.parent_path() / "WebView2Loader.dll"))
+        << "no WebView2Loader.dll beside " << row.program.string();
+    Started run(row.program, row.handles);
+    ASSERT_TRUE(run.started()) << "the program did not start: system error " << run.startError();
 
-  const HWND dialog = testing::waitForWindow(L"#32770", L"Error", 60s, run.id());
-  const bool windowFirst = testing::findWindowOf(L"QuollaWindow", L"Quolla", run.id()) != nullptr;
-  std::wstring content;
-  bool stillRunning = false;
-  if (dialog != nullptr) {
-    if (const HWND link = testing::childOfClass(dialog, L"SysLink")) content = testing::textOf(link);
-    stillRunning = run.running();
-    SendMessageW(dialog, TDM_CLICK_BUTTON, IDOK, 0);
+    const HWND dialog = testing::waitForWindow(L"#32770", L"Error", 60s, run.id());
+    const bool windowFirst = testing::findWindowOf(L"QuollaWindow", L"Quolla", run.id()) != nullptr;
+    std::wstring content;
+    bool stillRunning = false;
+    if (dialog != nullptr) {
+      if (const HWND link = testing::childOfClass(dialog, L"SysLink")) content = testing::textOf(link);
+      stillRunning = run.running();
+      SendMessageW(dialog, TDM_CLICK_BUTTON, IDOK, 0);
+    }
+    // Nothing more is shown: the user has been told why the program ends.
+    const bool ended = run.end(60s);
+
+    ASSERT_NE(dialog, nullptr) << "no \"Error\" task dialog appeared within 60 s";
+    EXPECT_TRUE(windowFirst) << "the dialog was shown before the main window existed";
+    EXPECT_TRUE(stillRunning) << "the program did not wait for the dialog";
+    EXPECT_NE(content.find(L"Could not find the WebView2 Runtime."), std::wstring::npos);
+    ASSERT_TRUE(ended) << "the program did not end within 60 s after the dialog was dismissed "
+                          "(does a second box wait?)";
+    EXPECT_EQ(run.exitCode(), 101u);
+    if (row.handles == StandardHandles::CaughtInAFile) {
+      EXPECT_EQ(run.output(), "Failed to setup app: no web-view runtime is installed\n");
+    }
   }
-  const bool ended = run.end(60s);
-
-  ASSERT_NE(dialog, nullptr) << "no \"Error\" task dialog appeared within 60 s";
-  EXPECT_TRUE(windowFirst) << "the dialog was shown before the main window existed";
-  EXPECT_TRUE(stillRunning) << "the program did not wait for the dialog";
-  EXPECT_NE(content.find(L"Could not find the WebView2 Runtime."), std::wstring::npos);
-  ASSERT_TRUE(ended) << "the program did not end within 60 s after the dialog was dismissed";
-  EXPECT_EQ(run.exitCode(), 101u);
-  EXPECT_EQ(run.output(), "Failed to setup app: no web-view runtime is installed\n");
 
   // The data folder came first, under the user's local application data.
   PWSTR local = nullptr;
@@ -253,6 +305,80 @@ TEST(WindowsProgram, AMissingOrBrokenLoaderFailsTheStartNamingTheFile) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
   }
+}
+
+// A failure on the way up, with no standard error to say it on (started as Explorer starts a GUI
+// program): the message shows in an error box, and the program ends with 101 once it is dismissed.
+TEST(WindowsProgram, WithNoStandardErrorAFailedStartShowsItsMessageInAnErrorBox) {
+  for (const fs::path& program : {programPath(), releaseProgramPath()}) {
+    SCOPED_TRACE(program.string());
+    ASSERT_TRUE(fs::exists(program)) << "make windows builds it";
+    const fs::path folder =
+        fs::temp_directory_path() / ("quolla-no-stderr-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                     std::to_string(GetTickCount64()));
+    fs::create_directories(folder);
+    fs::copy_file(program, folder / "quolla.exe");  // and no loader beside it
+    std::wstring text;
+    bool stillRunning = false, ended = false;
+    DWORD code = 0;
+    {
+      Started run(folder / "quolla.exe", StandardHandles::None);
+      ASSERT_TRUE(run.started()) << "the program did not start: system error " << run.startError();
+      const HWND box = testing::waitForWindow(L"#32770", L"Error", 60s, run.id());
+      if (box != nullptr) {
+        for (HWND control = FindWindowExW(box, nullptr, L"Static", nullptr); control != nullptr;
+             control = FindWindowExW(box, control, L"Static", nullptr))
+          text += testing::textOf(control);
+        stillRunning = run.running();
+        SendMessageW(box, WM_COMMAND, IDOK, 0);
+      }
+      ended = run.end(60s);
+      code = run.exitCode();
+      ASSERT_NE(box, nullptr) << "no \"Error\" box appeared within 60 s";
+    }
+    EXPECT_NE(text.find(L"error while running the application: the web-view loader "), std::wstring::npos)
+        << shown(text);
+    EXPECT_NE(text.find((folder / "WebView2Loader.dll").wstring() + L" could not be loaded: "),
+              std::wstring::npos)
+        << shown(text);
+    EXPECT_TRUE(stillRunning) << "the program did not wait for the box";
+    ASSERT_TRUE(ended) << "the program did not end within 60 s after the box was dismissed";
+    EXPECT_EQ(code, 101u);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  }
+}
+
+// The program to ship is optimised without debug information: none of the sections a compiler
+// writes it into (".debug_info" and the like, named through the string table as "/4", "/19"...).
+TEST(WindowsProgram, TheProgramToShipCarriesNoDebugInformation) {
+  std::ifstream file(releaseProgramPath(), std::ios::binary);
+  ASSERT_TRUE(file) << releaseProgramPath().string() << " (make windows builds it)";
+  std::vector<char> head(8192);
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  IMAGE_DOS_HEADER dos{};
+  std::memcpy(&dos, head.data(), sizeof dos);
+  ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+  IMAGE_NT_HEADERS64 headers{};
+  std::memcpy(&headers, head.data() + dos.e_lfanew, sizeof headers);
+  ASSERT_EQ(headers.Signature, IMAGE_NT_SIGNATURE);
+  const std::size_t first = static_cast<std::size_t>(dos.e_lfanew) +
+                            offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
+                            headers.FileHeader.SizeOfOptionalHeader;
+  std::vector<std::string> sections;
+  for (unsigned index = 0; index < headers.FileHeader.NumberOfSections; ++index) {
+    IMAGE_SECTION_HEADER section{};
+    ASSERT_LE(first + (index + 1) * sizeof section, head.size());
+    std::memcpy(&section, head.data() + first + index * sizeof section, sizeof section);
+    sections.emplace_back(reinterpret_cast<const char*>(section.Name),
+                          strnlen(reinterpret_cast<const char*>(section.Name), IMAGE_SIZEOF_SHORT_NAME));
+  }
+  ASSERT_FALSE(sections.empty());
+  for (const auto& name : sections) {
+    EXPECT_FALSE(name.starts_with(".debug") || name.starts_with("/")) << "section " << name;
+  }
+  EXPECT_EQ(headers.FileHeader.PointerToSymbolTable, 0u) << "the program carries its symbol table";
+  RecordProperty("size", std::to_string(fs::file_size(releaseProgramPath())));
 }
 
 TEST(WindowsProgram, IsAGuiProgramWithAOneMebibyteMainStack) {

@@ -49,10 +49,13 @@ void Mailbox::close() {
 void Mailbox::post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   if (closed_) return;
-  const bool first = tasks_.empty();
   tasks_.push_back(std::move(task));
   // One message wakes the loop for everything queued until it runs.
-  if (first) PostMessageW(window_, runTasksMessage, 0, 0);
+  wakeLocked();
+}
+
+void Mailbox::wakeLocked() {
+  if (!wakePosted_) wakePosted_ = PostMessageW(window_, runTasksMessage, 0, 0) != 0;
 }
 
 void Mailbox::postAfter(std::chrono::milliseconds delay, std::function<void()> task) {
@@ -72,6 +75,10 @@ void Mailbox::runTimed(UINT_PTR timer) {
 }
 
 void Mailbox::runTasks() {
+  {
+    std::lock_guard lock(mutex_);
+    wakePosted_ = false;
+  }
   while (true) {
     std::function<void()> task;
     {
@@ -79,6 +86,10 @@ void Mailbox::runTasks() {
       if (closed_ || tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
+      // A task may run a modal loop (a message box) that returns only when the user answers it;
+      // the tasks behind it, and those posted meanwhile, run inside that loop, woken by a message
+      // that is already waiting for it.
+      if (!tasks_.empty()) wakeLocked();
     }
     task();
   }

@@ -2,7 +2,9 @@
 
 // Hands work to the thread that made the mailbox (the event-loop thread), from any thread, as a
 // message to a message-only window of its own, so that the web view needs nothing of the
-// window's event loop. Once closed, later tasks are dropped unrun.
+// window's event loop. Tasks run in the order posted, also while an earlier one runs a modal loop
+// of its own (a message box): that loop dispatches the next wake-up. Once closed, later tasks are
+// dropped unrun.
 
 #include <windows.h>
 
@@ -34,6 +36,8 @@ class Mailbox : public std::enable_shared_from_this<Mailbox> {
   Mailbox() = default;
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void runTasks();
+  // With the mutex held: makes sure a wake-up message is on its way.
+  void wakeLocked();
   void runTimed(UINT_PTR timer);
 
   HWND window_ = nullptr;
@@ -42,6 +46,7 @@ class Mailbox : public std::enable_shared_from_this<Mailbox> {
   std::map<UINT_PTR, std::function<void()>> timed_;  // the mailbox's thread only
   UINT_PTR nextTimer_ = 1;
   bool closed_ = false;
+  bool wakePosted_ = false;  // a wake-up message is posted and not yet handled
 };
 
 }  // namespace quolla::platform::windows

@@ -140,6 +140,15 @@ std::vector<std::uint8_t> readAll(IStream* stream) {
   return bytes;
 }
 
+// ---- Mode: a program's handler that throws, with nothing caught for it ----------------------
+// QUOLLA_STANDIN_UNCAUGHT=handlers: the stand-in catches nothing around its calls of the
+// program's handlers, as the runtime's own frames catch no C++ exception; one that a handler lets
+// out unwinds into the program's message loop, as it would into the runtime. Otherwise a fault
+// is reported and the stand-in goes on.
+bool handlerFaultsUncaught() {
+  return environment("QUOLLA_STANDIN_UNCAUGHT") == "handlers";
+}
+
 // ---- Work for the thread that created the environment ---------------------------------------
 
 class Queue {
@@ -174,6 +183,10 @@ class Queue {
       if (queue->tasks_.empty()) return 0;
       task = std::move(queue->tasks_.front());
       queue->tasks_.pop_front();
+    }
+    if (handlerFaultsUncaught()) {
+      task();
+      return 0;
     }
     // A fault of the stand-in itself is reported, never carried into the program's message loop.
     try {
@@ -1364,6 +1377,10 @@ void runControlLink(int port) {
         auto reply = [answered, once](Json answer) {
           if (!once->exchange(true)) answered->set_value(std::move(answer));
         };
+        if (handlerFaultsUncaught()) {
+          handleCommand(command, reply);
+          return;
+        }
         try {
           handleCommand(command, reply);
         } catch (const std::exception& error) {

@@ -70,4 +70,13 @@ std::expected<bool, std::string> webViewRuntimeInstalled();
 
 std::expected<std::unique_ptr<Platform>, std::string> makeWindowsPlatform(WindowsParts parts);
 
+// Whether the process has a standard error that can be written to; a program started from
+// Explorer, as any GUI program, has none.
+bool hasStandardError();
+
+// For a failure that ends the program: when the process has no standard error, on which the
+// message also goes, shows it in an error box ("Error", the system's error icon, one OK button)
+// and returns once the user has dismissed it; otherwise does nothing.
+void showFatalFailureWithoutStandardError(const std::string& message);
+
 }  // namespace quolla::platform
