@@ -153,6 +153,27 @@ describe(
         async () => await script("return window.addClicked"),
       );
     }
+    // Puts an element made from `html` at the top left of the page and clicks it as the user
+    // would (WebDriver's click is real input, so what it starts counts as the user's gesture; a
+    // script's click or window.open alone opens no window at all).
+    async function clickAsTheUser(html) {
+      await script(
+        `const holder = document.createElement('div'); holder.innerHTML = arguments[0]
+        const element = holder.firstElementChild; element.id = 'clicked-by-the-test'
+        Object.assign(element.style, { position: 'fixed', left: '0', top: '0', width: '200px', height: '40px', zIndex: '100000', display: 'block' })
+        document.body.append(element)`,
+        [html],
+      );
+      const found = await command("POST", `/session/${session}/element`, {
+        using: "css selector",
+        value: "#clicked-by-the-test",
+      });
+      await command(
+        "POST",
+        `/session/${session}/element/${Object.values(found)[0]}/click`,
+        {},
+      ).catch(() => {}); // a click that replaces the page may end before its answer
+    }
     async function storedNodes(name) {
       return JSON.parse(await readFile(path.join(folder, `${name}.json`), "utf8")).nodes.length;
     }
@@ -470,6 +491,154 @@ describe(
           60000,
         );
         assert.equal(await storedNodes("reload"), before + 1, `reload ${reload}`);
+      }
+    });
+
+    test("the session's end right after an edit keeps the edit, and the program ends with 0", async () => {
+      await writeTree("session", 1);
+      const lost = [];
+      for (const [signal, after] of [
+        ["SIGTERM", 0],
+        ["SIGTERM", 40],
+        ["SIGTERM", 90],
+        ["SIGHUP", 20],
+        ["SIGINT", 60],
+      ]) {
+        await openTree("session");
+        const before = await storedNodes("session");
+        const { program: pid } = await processes();
+        await clickAddNode();
+        await delay(after);
+        process.kill(pid, signal);
+        assert.equal(await programExit(), "0", `after ${signal}: ${desktop.log().slice(-2000)}`);
+        await endSession();
+        if ((await storedNodes("session")) !== before + 1)
+          lost.push(`${signal} ${after} ms after the edit`);
+      }
+      assert.deepEqual(lost, [], "edits lost by the session's end");
+    });
+
+    test("a new document of the app's own right after an edit waits for the edit's save", async () => {
+      await writeTree("replaced", 1);
+      await openTree("replaced");
+      // Each way a new document takes the page's place; the tree is shown again after each, by a
+      // load of its own address, so that the history has a document before it.
+      const ways = [
+        ["a script's location", "location.href = '/settings'"],
+        ["a load of the same address, as the context menu's Open Link made it", "location.assign(location.href)"],
+        ["back across documents", "history.back()"],
+        ["a link to a new window", () => clickAsTheUser(`<a href="/" target="_blank">home</a>`)],
+        [
+          "a script's window.open",
+          () => clickAsTheUser(`<button onclick="window.open('/settings')">open</button>`),
+        ],
+      ];
+      for (const [what, source] of ways) {
+        await script(
+          "window.treeShown = false; location.href = '/tree/replaced'",
+        ).catch(() => {});
+        await waitFor(
+          `the tree's canvas before ${what}`,
+          async () =>
+            await script(
+              `return window.treeShown === undefined && location.pathname === '/tree/replaced' && document.querySelectorAll('.react-flow__node').length > 0
+                && [...document.querySelectorAll('.react-flow__controls-button')].some((b) => b.getAttribute('title') !== 'Fit View')`,
+            ),
+          60000,
+        );
+        const before = await storedNodes("replaced");
+        await clickAddNode();
+        await script("window.replacedMark = true");
+        if (typeof source === "function") await source();
+        else await script(`setTimeout(() => { ${source} }, 0)`);
+        await waitFor(
+          `the new document after ${what}`,
+          async () =>
+            await script("return !window.replacedMark && document.readyState === 'complete'").catch(
+              () => false,
+            ),
+          60000,
+        );
+        assert.equal(await storedNodes("replaced"), before + 1, `the edit before ${what}`);
+      }
+    });
+
+    test("the top document asks nothing of another address and opens no second window", async () => {
+      const asked = [];
+      const elsewhere = http.createServer((request, response) => {
+        asked.push(request.url);
+        response.setHeader("Content-Type", "text/html");
+        response.end("<!doctype html><p>another origin</p>");
+      });
+      await new Promise((resolve) => elsewhere.listen(0, "127.0.0.1", resolve));
+      const address = `http://127.0.0.1:${elsewhere.address().port}`;
+      const reports = () => (desktop.log().match(/^window: .*$/gm) ?? []).length;
+      try {
+        if (!session) {
+          await startProgram();
+          await waitFor(
+            "the page to load",
+            async () => (await script("return document.title")) === "Quolla",
+          );
+        }
+        await script("location.href = '/'").catch(() => {});
+        await waitFor(
+          "the home page",
+          async () =>
+            (await script("return location.href + ' ' + document.readyState").catch(() => "")) ===
+            "quolla://localhost/ complete",
+        );
+        const { program: pid } = await processes();
+        const cases = [
+          ["a script's location", `location.href = '${address}/location'`, /refused to load .*\/location$/],
+          [
+            "a script's window.open",
+            () => clickAsTheUser(`<button onclick="window.open('${address}/opened')">open</button>`),
+            /refused a new window for .*\/opened$/,
+          ],
+          [
+            "a link to a new window",
+            () => clickAsTheUser(`<a href="${address}/blank" target="_blank">elsewhere</a>`),
+            /refused a new window for .*\/blank$/,
+          ],
+          [
+            "a new window with no address",
+            () => clickAsTheUser(`<button onclick="window.open()">open</button>`),
+            /refused a new window for /,
+          ],
+          [
+            "a download of the app's own file",
+            `const link = document.createElement('a'); link.href = '/Quolla.svg'; link.download = 'logo.svg'
+            document.body.append(link); link.click(); link.remove()`,
+            /cancelled a download of quolla:\/\/localhost\/Quolla\.svg$/,
+          ],
+        ];
+        for (const [what, source, report] of cases) {
+          await script("window.keptMark = 'kept'");
+          const before = reports();
+          if (typeof source === "function") await source();
+          else await script(`setTimeout(() => { ${source} }, 0)`);
+          await waitFor(`the refusal of ${what}`, async () => reports() > before);
+          const line = desktop.log().match(/^window: .*$/gm).slice(before)[0];
+          assert.match(line, report, what);
+          await script("document.getElementById('clicked-by-the-test')?.remove()");
+          const state = await script("return [location.href, window.keptMark]");
+          assert.deepEqual(state, ["quolla://localhost/", "kept"], `the page after ${what}`);
+        }
+        const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], {
+          env: display,
+          timeout: 10000,
+        });
+        assert.equal(stdout.trim().split("\n").filter(Boolean).length, 1, "windows of the program");
+        assert.deepEqual(asked, [], "requests that reached the other address");
+        const downloads = path.join(home, "Downloads");
+        assert.deepEqual(
+          existsSync(downloads) ? await readdir(downloads) : [],
+          [],
+          "files downloaded",
+        );
+      } finally {
+        elsewhere.close();
       }
     });
 

@@ -1,10 +1,12 @@
 #include "navigation.hpp"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <fmt/core.h>
 
+#include "event_loop.hpp"
 #include "owned.hpp"
 #include "page_lifetime.hpp"
 
@@ -90,11 +92,21 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
   }
 }
 
-// A window asked for without a navigation to decide (window.open with no address) is not made.
-GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
-  reportRefused("refused a new window for",
-                action != nullptr ? webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))
-                                  : nullptr);
+// A script's window.open asks for the window itself, with no navigation to decide first. It is not
+// made either; its address, when the app-local origin's, loads in this window once the request for
+// the window has been answered.
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+  auto* owner = static_cast<WebViewWindow*>(data);
+  WebKitURIRequest* request = action != nullptr ? webkit_navigation_action_get_request(action) : nullptr;
+  const gchar* address = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  if (address != nullptr && isAppAddress(*owner, address)) {
+    onLoop([owner, wanted = std::make_shared<Owned<WebKitURIRequest>>(
+                       own(WEBKIT_URI_REQUEST(g_object_ref(request))))] {
+      if (owner->view != nullptr) webkit_web_view_load_request(owner->view, wanted->get());
+    });
+  } else {
+    reportRefused("refused a new window for", address);
+  }
   return nullptr;
 }
 
