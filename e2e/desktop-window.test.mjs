@@ -226,15 +226,31 @@ describe(
       } finally {
         await desktop.script("document.getElementById('text-drop-field').remove()");
       }
-      assert.equal(
-        await dragOntoWindow("text", ["more words"]),
-        "failed 1",
-        "text dropped where nothing takes it",
-      );
-      const state = await pageState();
-      assert.equal(state.address, "quolla://localhost/");
-      assert.ok(state.marked, "the page was replaced by a text drop");
-      assert.doesNotMatch(state.text, /more words/);
+      // Text that reads as an address is text all the same: dropped where nothing takes it, it
+      // loads nothing and asks nothing of the address.
+      const asked = [];
+      const elsewhere = await serve((request) => asked.push(request.url));
+      try {
+        for (const text of ["more words", `${elsewhere.address}/dropped-as-text`]) {
+          assert.equal(
+            await dragOntoWindow("text", [text]),
+            "failed 1",
+            `${text} dropped on the page`,
+          );
+          assert.deepEqual(
+            await refusedBefore(null, `the drop of ${text}`),
+            [],
+            "loads the drop started",
+          );
+          const state = await pageState();
+          assert.equal(state.address, "quolla://localhost/");
+          assert.ok(state.marked, `the page was replaced by the drop of ${text}`);
+          assert.ok(!state.text.includes(text), `${text} was dropped into the page`);
+        }
+        assert.deepEqual(asked, [], "requests that reached the address dropped as text");
+      } finally {
+        elsewhere.close();
+      }
     });
 
     test("a file dropped on an open tree right after an edit: the tree stays open and the edit is saved", async () => {
@@ -301,7 +317,11 @@ describe(
           await markPage();
           const reported = await refusedBefore(address, what);
           // WebKit itself keeps the page from a local file, before the window is asked.
-          assert.equal(reported.length, refusedByWebKit ? 0 : 1, `refusals of ${what}: ${reported}`);
+          assert.equal(
+            reported.length,
+            refusedByWebKit ? 0 : 1,
+            `refusals of ${what}: ${reported}`,
+          );
           for (const line of reported) assert.match(line, /^window: refused to load /, what);
           const state = await pageState();
           assert.equal(state.address, "quolla://localhost/", what);

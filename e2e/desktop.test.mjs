@@ -1,8 +1,9 @@
 // The desktop program itself: build/quolla under a private X server (xvfb-run -a), driven by
 // WebKitWebDriver over the W3C WebDriver protocol, on a temporary home. The page must come from
 // the app-local origin, reach the host through the real bridge, and a window-manager close of the
-// window must end the program with exit code 0, after the page's last save. A frame of another
-// origin gets no bridge, a crashed page comes back, and the window carries its icon.
+// window, the session's end and a new document in the page's place must each wait for the page's
+// last save, and the program ends with exit code 0. Nothing is asked of another address, no other
+// window opens, a crashed page comes back, and the window carries its icon.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { mkdir, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
@@ -330,76 +331,35 @@ describe(
       assert.ok(new Set(pixels).size > 4, "the image is a picture, not one colour");
     });
 
-    test("a page of another origin in a frame of the app page gets no bridge on either transport", async () => {
-      const target = path.join(folder, "written-by-a-frame.json");
-      const drops = () =>
-        (desktop.log().match(/dropped a bridge call that carried a wrong key/g) ?? []).length;
-      const dropsBefore = drops();
-      const reports = [];
+    test("a frame of another origin is never loaded: nothing is asked of its address, and the page keeps its bridge", async () => {
+      const asked = [];
       const remote = http.createServer((request, response) => {
-        if (request.method === "POST") {
-          let body = "";
-          request.on("data", (chunk) => (body += chunk));
-          request.on("end", () => {
-            reports.push(JSON.parse(body));
-            response.end();
-          });
-          return;
-        }
+        asked.push(request.url);
         response.setHeader("Content-Type", "text/html");
-        response.end(`<!doctype html><script>
-        (async () => {
-          const target = ${JSON.stringify(encodeURIComponent(target))};
-          const report = { internals: typeof window.__HOST_INTERNALS__, channel: typeof window.ipc };
-          const send = fetch.bind(window);
-          // A call with a wrong key is dropped unanswered, so the frame waits a bounded time.
-          const bounded = (promise) =>
-            Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve('no answer'), 2000))]);
-          try {
-            const answer = await bounded(send('ipc://localhost/' + encodeURIComponent('plugin:fs|write_text_file'), {
-              method: 'POST', body: 'scheme',
-              headers: { 'Content-Type': 'application/octet-stream', 'Ipc-Callback': '1', 'Ipc-Error': '2',
-                'Ipc-Invoke-Key': 'guessed', path: target } }));
-            report.scheme = typeof answer === 'string' ? answer : answer.status + ' ' + await answer.text();
-          } catch (error) { report.scheme = 'failed: ' + error; }
-          const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
-          report.handler = typeof handler;
-          if (handler) handler.postMessage(JSON.stringify({ cmd: 'plugin:fs|write_text_file', callback: 1, error: 2,
-            payload: [99, 104, 97, 110, 110, 101, 108], options: { headers: { path: target } }, __INVOKE_KEY__: 'guessed' }));
-          if (window.__HOST_INTERNALS__) {
-            // With the bridge in hand: its scheme refused, make it fall back to the message channel.
-            window.fetch = () => Promise.reject(new Error('blocked'));
-            report.bridge = await bounded(window.__HOST_INTERNALS__.invoke('plugin:fs|write_text_file', [98], { headers: { path: target } })
-              .then(() => 'written', (error) => String(error)));
-          }
-          await send('/report', { method: 'POST', body: JSON.stringify(report) });
-        })();
-        </script>`);
+        response.end("<!doctype html><p>a frame of another origin</p>");
       });
       await new Promise((resolve) => remote.listen(0, "127.0.0.1", resolve));
+      const refusals = () => desktop.log().match(/^window: .*$/gm) ?? [];
       try {
         const address = `http://127.0.0.1:${remote.address().port}/frame.html`;
+        const before = refusals().length;
         await script(
           `const frame = document.createElement('iframe'); frame.src = arguments[0]; document.body.append(frame)`,
           [address],
         );
-        const [report] = await waitFor("the frame's report", async () =>
-          reports.length > 0 ? reports : undefined,
+        await waitFor("the window's refusal of the frame's address", async () =>
+          refusals()
+            .slice(before)
+            .some(
+              (line) =>
+                line ===
+                `window: refused to load an address that is not the application's: ${address}`,
+            ),
         );
-        assert.equal(report.internals, "undefined", "no bridge object in the frame");
-        assert.equal(report.channel, "undefined", "no message channel object in the frame");
-        assert.equal(report.bridge, undefined);
-        assert.match(report.scheme, /^(failed|no answer|500 )/, report.scheme);
-        // What reached the host from the frame is dropped for its key, and each drop is reported:
-        // its call over the scheme, left unanswered, and its message, where the frame can post one.
-        const reached =
-          (report.scheme === "no answer" ? 1 : 0) + (report.handler === "object" ? 1 : 0);
-        await waitFor("the host to drop the frame's calls", () => drops() >= dropsBefore + reached);
-        // The app page itself still reaches the host, after the frame's calls had their turn.
+        assert.deepEqual(asked, [], "requests that reached the frame's address");
+        // The app page itself still reaches the host.
         const joined = await invoke("plugin:path|join", { paths: [folder, "a.json"] });
         assert.deepEqual(joined, { ok: true, value: path.join(folder, "a.json") });
-        assert.equal(existsSync(target), false, "the frame wrote nothing");
-        assert.equal(drops(), dropsBefore + reached);
       } finally {
         await script(
           `document.querySelectorAll('iframe').forEach((frame) => frame.remove())`,
@@ -525,7 +485,10 @@ describe(
       // load of its own address, so that the history has a document before it.
       const ways = [
         ["a script's location", "location.href = '/settings'"],
-        ["a load of the same address, as the context menu's Open Link made it", "location.assign(location.href)"],
+        [
+          "a load of the same address, as the context menu's Open Link made it",
+          "location.assign(location.href)",
+        ],
         ["back across documents", "history.back()"],
         ["a link to a new window", () => clickAsTheUser(`<a href="/" target="_blank">home</a>`)],
         [
@@ -534,9 +497,7 @@ describe(
         ],
       ];
       for (const [what, source] of ways) {
-        await script(
-          "window.treeShown = false; location.href = '/tree/replaced'",
-        ).catch(() => {});
+        await script("window.treeShown = false; location.href = '/tree/replaced'").catch(() => {});
         await waitFor(
           `the tree's canvas before ${what}`,
           async () =>
@@ -590,10 +551,15 @@ describe(
         );
         const { program: pid } = await processes();
         const cases = [
-          ["a script's location", `location.href = '${address}/location'`, /refused to load .*\/location$/],
+          [
+            "a script's location",
+            `location.href = '${address}/location'`,
+            /refused to load .*\/location$/,
+          ],
           [
             "a script's window.open",
-            () => clickAsTheUser(`<button onclick="window.open('${address}/opened')">open</button>`),
+            () =>
+              clickAsTheUser(`<button onclick="window.open('${address}/opened')">open</button>`),
             /refused a new window for .*\/opened$/,
           ],
           [
@@ -619,7 +585,10 @@ describe(
           if (typeof source === "function") await source();
           else await script(`setTimeout(() => { ${source} }, 0)`);
           await waitFor(`the refusal of ${what}`, async () => reports() > before);
-          const line = desktop.log().match(/^window: .*$/gm).slice(before)[0];
+          const line = desktop
+            .log()
+            .match(/^window: .*$/gm)
+            .slice(before)[0];
           assert.match(line, report, what);
           await script("document.getElementById('clicked-by-the-test')?.remove()");
           const state = await script("return [location.href, window.keptMark]");

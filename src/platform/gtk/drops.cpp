@@ -46,7 +46,6 @@ std::vector<std::filesystem::path> localPaths(GtkSelectionData* selection) {
   return paths;
 }
 
-
 // The action the pointer shows over the window: a copy once local files are known to be among
 // what is dragged (as the source allows it), and refused otherwise, so that the source does not
 // drop what would be turned down.

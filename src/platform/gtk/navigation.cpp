@@ -115,7 +115,8 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer dat
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer) {
   WebKitURIRequest* request = webkit_download_get_request(download);
   webkit_download_cancel(download);
-  reportRefused("cancelled a download of", request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
+  reportRefused("cancelled a download of",
+                request != nullptr ? webkit_uri_request_get_uri(request) : nullptr);
 }
 
 // A top-level load that failed (its response refused above, or a load of the app's own address

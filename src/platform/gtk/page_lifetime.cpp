@@ -156,8 +156,8 @@ void guardPageLifetime(WebViewWindow& owner) {
                    &owner);
   // The page that a new document would replace: one of the app's own, committed in a live web
   // process. Before the first one, and after a crash, there is no page whose saves could wait.
-  g_signal_connect(owner.view, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event,
-                                                             gpointer data) {
+  g_signal_connect(owner.view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
                      auto& owner = *static_cast<WebViewWindow*>(data);
                      if (event != WEBKIT_LOAD_COMMITTED) return;
                      const gchar* address = webkit_web_view_get_uri(view);

@@ -43,7 +43,7 @@ struct SchemeEntry {
 struct OfferedDrag {
   Owned<GdkDragContext> context;
   std::optional<std::vector<std::filesystem::path>> paths;  // none until its files have arrived
-  bool asked = false;  // its files have been asked for
+  bool asked = false;                                       // its files have been asked for
   guint32 motionTime = 0;
   bool dropped = false;
   guint32 dropTime = 0;
@@ -68,7 +68,7 @@ struct WebViewWindow {
   enum class Closing : std::uint8_t { No, Flushing, Done } closing = Closing::No;
   std::vector<Owned<WebKitPolicyDecision>> heldNavigations;
   bool navigationFlushing = false;
-  bool pageShown = false;  // a page of the app's is committed in a live web process
+  bool pageShown = false;            // a page of the app's is committed in a live web process
   std::vector<gint64> terminations;  // when the web process ended, for the crash-loop bound
 };
 

@@ -78,14 +78,14 @@ class GtkDrops : public ::testing::Test {
     const auto base = own<g_free>(g_filename_to_uri(folder_.c_str(), nullptr, nullptr));
     ASSERT_NE(base, nullptr) << "no file URI for " << folder_;
     const std::string folderUri = base.get();
-    const auto named = own<g_free>(g_filename_to_uri((folder_ / "named.json").c_str(), g_get_host_name(), nullptr));
+    const auto named =
+        own<g_free>(g_filename_to_uri((folder_ / "named.json").c_str(), g_get_host_name(), nullptr));
     ASSERT_NE(named, nullptr) << "no file URI with this machine's name " << g_get_host_name();
     selection_ = uriListOffered({
         folderUri + "/plain.json",
         folderUri + "/with%20space%20%C3%A9t%C3%A9",  // "with space été"
         "https://example.com/remote.json",            // not a local file: left out
-        "file://localhost" + folder_.string() + "/on-localhost.json",
-        named.get(),
+        "file://localhost" + folder_.string() + "/on-localhost.json", named.get(),
         "file://another-machine.example" + folder_.string() + "/elsewhere.json",  // another's: left out
     });
     ASSERT_NE(selection_, nullptr) << "gave up waiting for the test's own text/uri-list selection";

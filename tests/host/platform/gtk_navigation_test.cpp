@@ -64,14 +64,16 @@ TEST(GtkContextMenu, OnlyEditingItemsAndTheirSeparatorsAreKept) {
   };
   const std::vector<Case> cases = {
       {"a page's own menu",
-       {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
-        WEBKIT_CONTEXT_MENU_ACTION_RELOAD, separator, WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT},
+       {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+        WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD, separator,
+        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT},
        {}},
       {"a link's menu",
        {WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
         WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD,
         separator, WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
-        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD},
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD},
        {WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD, separator,
         WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD}},
       {"a text field's menu",
@@ -91,7 +93,8 @@ TEST(GtkContextMenu, OnlyEditingItemsAndTheirSeparatorsAreKept) {
        {WEBKIT_CONTEXT_MENU_ACTION_COPY, separator, WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, separator,
         WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, separator, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, separator,
         WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY, WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
-        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW},
+        WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+        WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW},
        {WEBKIT_CONTEXT_MENU_ACTION_COPY, separator, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
   };
   for (const Case& test : cases) {
@@ -105,8 +108,9 @@ TEST(GtkContextMenu, OnlyEditingItemsAndTheirSeparatorsAreKept) {
     std::vector<Action> kept;
     for (GList* entry = webkit_context_menu_get_items(menu.get()); entry != nullptr; entry = entry->next) {
       auto* item = WEBKIT_CONTEXT_MENU_ITEM(entry->data);
-      kept.push_back(webkit_context_menu_item_is_separator(item) ? separator
-                                                                 : webkit_context_menu_item_get_stock_action(item));
+      kept.push_back(webkit_context_menu_item_is_separator(item)
+                         ? separator
+                         : webkit_context_menu_item_get_stock_action(item));
     }
     EXPECT_EQ(kept, test.kept) << test.what;
   }
