@@ -12,9 +12,9 @@
 namespace quolla::platform::gtk {
 namespace {
 
-// ---- Closing and reloading without losing a save ---------------------------------------------
+// ---- Closing and replacing the page without losing a save ----------------------------------
 
-// How long a close or a reload waits for the page to finish its saves. A save is one read and one
+// How long a close or a new document waits for the page to finish its saves. A save is one read and one
 // whole-file write of a tree: tens of milliseconds, a few hundred for a tree of thousands of nodes
 // on a slow disk. Five seconds covers that many times over, while a page that hangs or never
 // answers keeps the window only briefly.
@@ -166,10 +166,6 @@ void guardPageLifetime(WebViewWindow& owner) {
                    &owner);
   g_signal_connect(owner.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &owner);
 }
-
-}  // namespace quolla::platform::gtk
-
-namespace quolla::platform::gtk {
 
 bool holdUntilSaved(WebViewWindow& owner, WebKitPolicyDecision* decision) {
   if (owner.closing != WebViewWindow::Closing::No) {
