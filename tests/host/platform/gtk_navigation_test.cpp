@@ -116,5 +116,42 @@ TEST(GtkContextMenu, OnlyEditingItemsAndTheirSeparatorsAreKept) {
   }
 }
 
+// The view's own menu reaches the window's filter through the view's signal: a menu with editing
+// items left is shown with those, and one with none left is not shown at all.
+TEST(GtkContextMenu, TheViewShowsOnlyTheKeptItemsAndNoMenuWhenNoneIsLeft) {
+  openTestDisplay();
+  WebViewWindow owner;
+  owner.view = WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new()));
+  limitContextMenu(owner);
+  const auto hit = own(WEBKIT_HIT_TEST_RESULT(
+      g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", guint(WEBKIT_HIT_TEST_RESULT_CONTEXT_LINK),
+                   "link-uri", "quolla://localhost/tree/a", nullptr)));
+  GdkEvent* press = gdk_event_new(GDK_BUTTON_PRESS);
+  struct Case {
+    std::vector<WebKitContextMenuAction> offered;
+    bool shown;
+    std::size_t kept;
+  };
+  for (const Case& test : {
+           Case{{WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+                 WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_RELOAD},
+                false,
+                0},
+           Case{{WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK, WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD},
+                true,
+                1},
+       }) {
+    const auto menu = own(webkit_context_menu_new());
+    for (const auto action : test.offered)
+      webkit_context_menu_append(menu.get(), webkit_context_menu_item_new_from_stock_action(action));
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(owner.view, "context-menu", menu.get(), press, hit.get(), &handled);
+    EXPECT_EQ(handled == FALSE, test.shown) << test.offered.size() << " items offered";
+    EXPECT_EQ(webkit_context_menu_get_n_items(menu.get()), test.kept);
+  }
+  gdk_event_free(press);
+  g_object_unref(owner.view);
+}
+
 }  // namespace
 }  // namespace quolla::platform::gtk
