@@ -1,13 +1,15 @@
 // The desktop program's window with the real toolkit, under real input from other X clients. It
-// keeps the application: a file or a link dragged from another program and dropped onto the
-// window leaves the application on screen and answering, with its last edit saved, and its page
-// sent to any address of another origin stays where it is, while its own routes still load. A
+// keeps the application: a file dragged from another program and dropped onto the window leaves
+// the application on screen and answering, with its last edit saved; a link is refused as it
+// comes over the window, so that it is never dropped; text dropped into a field of the page goes
+// into it, as in any text field; and its page sent to any address of another origin stays where it
+// is, while its own routes still load. A
 // double click on a drag region maximizes the window and another restores it (the window manager's
 // part played by a stand-in, as the virtual display has none).
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
-import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { mkdir, readFile, stat, writeFile } from "node:fs/promises";
 import http from "node:http";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -74,7 +76,8 @@ describe(
     // Drags what `kind` names (files, link, text) from a drag source in a process of its own onto
     // the middle of the program's window, with the pointer and its button, and answers how the
     // source saw the drag end: "taken", "refused" (dropped and turned down), or "failed ..." (no
-    // drop was made).
+    // drop was made; "failed 1" when the button was let go where the pointer showed the drop
+    // refused).
     async function dragOntoWindow(kind, items) {
       const target = await windowGeometry();
       const source = { x: target.x + target.width + 50, y: target.y + 50 };
@@ -127,6 +130,34 @@ describe(
       return { address: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
     }
 
+    // The window's reports of what it refused, on standard error.
+    const refusals = () => desktop.log().match(/^window: .*$/gm) ?? [];
+
+    // Sends the page to `address`, if one is given, and then to a marker address, and answers what
+    // the window reported refused before the marker. The view decides a page's loads in the order
+    // they are asked for, so once the marker's refusal is reported, every load asked for before it
+    // (the address's, or one that a drop started) has had its turn.
+    let markers = 0;
+    async function refusedBefore(address, what) {
+      const before = refusals().length;
+      const marker = `about:blank#after-${++markers}`;
+      await desktop.script(
+        `if (arguments[0] !== null) location.href = arguments[0]
+        setTimeout(() => { location.href = arguments[1] }, 0)`,
+        [address, marker],
+      );
+      await waitFor(`the refusal of a load after ${what}`, async () =>
+        refusals()
+          .slice(before)
+          .some((line) => line.endsWith(` ${marker}`)),
+      );
+      const reported = refusals().slice(before);
+      return reported.slice(
+        0,
+        reported.findIndex((line) => line.endsWith(` ${marker}`)),
+      );
+    }
+
     async function storedNodes(name) {
       return JSON.parse(await readFile(path.join(folder, `${name}.json`), "utf8")).nodes.length;
     }
@@ -151,11 +182,15 @@ describe(
       try {
         for (const [kind, items, outcome] of [
           ["files", [pathToFileURL(droppedFile).href], "taken"],
-          ["link", [`${elsewhere.address}/dropped-link`], "refused"],
+          ["link", [`${elsewhere.address}/dropped-link`], "failed 1"],
         ]) {
           await markPage();
           assert.equal(await dragOntoWindow(kind, items), outcome, `the ${kind} drop`);
-          await delay(1000); // a load the drop started would have replaced the page by now
+          assert.deepEqual(
+            await refusedBefore(null, `the ${kind} drop`),
+            [],
+            `loads that the ${kind} drop started`,
+          );
           const state = await pageState();
           assert.equal(state.address, "quolla://localhost/", `after the ${kind} drop`);
           assert.ok(state.marked, `the page was replaced by the ${kind} drop`);
@@ -173,8 +208,56 @@ describe(
       }
     });
 
+    test("text dragged onto a field of the page goes into it; onto the page elsewhere it is refused", async () => {
+      await markPage();
+      await desktop.script(
+        `const field = document.createElement('textarea'); field.id = 'text-drop-field'
+        Object.assign(field.style, { position: 'fixed', left: '0', top: '0', width: '100%', height: '100%', zIndex: '100000' })
+        document.body.append(field)`,
+      );
+      try {
+        assert.equal(await dragOntoWindow("text", ["dropped words"]), "taken", "the text drop");
+        await waitFor(
+          "the dropped text in the field",
+          async () =>
+            (await desktop.script("return document.getElementById('text-drop-field').value")) ===
+            "dropped words",
+        );
+      } finally {
+        await desktop.script("document.getElementById('text-drop-field').remove()");
+      }
+      // Text that reads as an address is text all the same: dropped where nothing takes it, it
+      // loads nothing and asks nothing of the address.
+      const asked = [];
+      const elsewhere = await serve((request) => asked.push(request.url));
+      try {
+        for (const text of ["more words", `${elsewhere.address}/dropped-as-text`]) {
+          assert.equal(
+            await dragOntoWindow("text", [text]),
+            "failed 1",
+            `${text} dropped on the page`,
+          );
+          assert.deepEqual(
+            await refusedBefore(null, `the drop of ${text}`),
+            [],
+            "loads the drop started",
+          );
+          const state = await pageState();
+          assert.equal(state.address, "quolla://localhost/");
+          assert.ok(state.marked, `the page was replaced by the drop of ${text}`);
+          assert.ok(!state.text.includes(text), `${text} was dropped into the page`);
+        }
+        assert.deepEqual(asked, [], "requests that reached the address dropped as text");
+      } finally {
+        elsewhere.close();
+      }
+    });
+
     test("a file dropped on an open tree right after an edit: the tree stays open and the edit is saved", async () => {
-      await writeFile(path.join(folder, "dropped.json"), treeFileText("dropped", 1));
+      const file = path.join(folder, "dropped.json");
+      await writeFile(file, treeFileText("dropped", 1));
+      // The save after opening replaces the file, so the name then stands for another file.
+      const opened = (await stat(file)).ino;
       await desktop.script(
         `localStorage.setItem('folder-path', arguments[0]); location.href = '/tree/dropped'`,
         [JSON.stringify({ state: { path: folder, refreshKey: 0 }, version: 0 })],
@@ -188,7 +271,7 @@ describe(
           ),
         60000,
       );
-      await delay(1500); // the save after opening
+      await waitFor("the save after opening", async () => (await stat(file)).ino !== opened);
       await markPage();
       await desktop.script(
         `[...document.querySelectorAll('.react-flow__controls-button')].find((b) => b.getAttribute('title') !== 'Fit View').click()`,
@@ -208,8 +291,9 @@ describe(
       );
     });
 
-    test("the page sent to an address of another origin stays where it is; its own routes still load", async () => {
-      const elsewhere = await serve();
+    test("the page sent to an address of another origin stays where it is, asking nothing of it; its own routes still load", async () => {
+      const asked = [];
+      const elsewhere = await serve((request) => asked.push(request.url));
       // A port with nothing behind it: the load fails, and the view would show its error page.
       const closed = http.createServer();
       await new Promise((resolve) => closed.listen(0, "127.0.0.1", resolve));
@@ -223,20 +307,27 @@ describe(
         );
         const cases = [
           [`${elsewhere.address}/page`, "a page of another origin"],
-          [pathToFileURL(droppedFile).href, "a local file"],
+          [pathToFileURL(droppedFile).href, "a local file", "refused by WebKit"],
           ["data:text/html,<p>data</p>", "a data address"],
           ["about:blank", "an empty page"],
           [`http://127.0.0.1:${closedPort}/`, "an address that cannot be reached"],
           ["ipc://localhost/plugin%3Apath%7Cjoin", "the bridge's own scheme"],
         ];
-        for (const [address, what] of cases) {
+        for (const [address, what, refusedByWebKit] of cases) {
           await markPage();
-          await desktop.script("setTimeout(() => { location.href = arguments[0] }, 0)", [address]);
-          await delay(1500);
+          const reported = await refusedBefore(address, what);
+          // WebKit itself keeps the page from a local file, before the window is asked.
+          assert.equal(
+            reported.length,
+            refusedByWebKit ? 0 : 1,
+            `refusals of ${what}: ${reported}`,
+          );
+          for (const line of reported) assert.match(line, /^window: refused to load /, what);
           const state = await pageState();
           assert.equal(state.address, "quolla://localhost/", what);
           assert.ok(state.marked, `the page was replaced by ${what}`);
         }
+        assert.deepEqual(asked, [], "requests that reached the other origin");
 
         // The page's own routing and a load of its own address go on.
         await markPage();

@@ -1,8 +1,9 @@
 // The desktop program itself: build/quolla under a private X server (xvfb-run -a), driven by
 // WebKitWebDriver over the W3C WebDriver protocol, on a temporary home. The page must come from
 // the app-local origin, reach the host through the real bridge, and a window-manager close of the
-// window must end the program with exit code 0, after the page's last save. A frame of another
-// origin gets no bridge, a crashed page comes back, and the window carries its icon.
+// window, the session's end and a new document in the page's place must each wait for the page's
+// last save, and the program ends with exit code 0. Nothing is asked of another address, no other
+// window opens, a crashed page comes back, and the window carries its icon.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { mkdir, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
@@ -152,6 +153,27 @@ describe(
         "the click on the add button",
         async () => await script("return window.addClicked"),
       );
+    }
+    // Puts an element made from `html` at the top left of the page and clicks it as the user
+    // would (WebDriver's click is real input, so what it starts counts as the user's gesture; a
+    // script's click or window.open alone opens no window at all).
+    async function clickAsTheUser(html) {
+      await script(
+        `const holder = document.createElement('div'); holder.innerHTML = arguments[0]
+        const element = holder.firstElementChild; element.id = 'clicked-by-the-test'
+        Object.assign(element.style, { position: 'fixed', left: '0', top: '0', width: '200px', height: '40px', zIndex: '100000', display: 'block' })
+        document.body.append(element)`,
+        [html],
+      );
+      const found = await command("POST", `/session/${session}/element`, {
+        using: "css selector",
+        value: "#clicked-by-the-test",
+      });
+      await command(
+        "POST",
+        `/session/${session}/element/${Object.values(found)[0]}/click`,
+        {},
+      ).catch(() => {}); // a click that replaces the page may end before its answer
     }
     async function storedNodes(name) {
       return JSON.parse(await readFile(path.join(folder, `${name}.json`), "utf8")).nodes.length;
@@ -309,76 +331,35 @@ describe(
       assert.ok(new Set(pixels).size > 4, "the image is a picture, not one colour");
     });
 
-    test("a page of another origin in a frame of the app page gets no bridge on either transport", async () => {
-      const target = path.join(folder, "written-by-a-frame.json");
-      const drops = () =>
-        (desktop.log().match(/dropped a bridge call that carried a wrong key/g) ?? []).length;
-      const dropsBefore = drops();
-      const reports = [];
+    test("a frame of another origin is never loaded: nothing is asked of its address, and the page keeps its bridge", async () => {
+      const asked = [];
       const remote = http.createServer((request, response) => {
-        if (request.method === "POST") {
-          let body = "";
-          request.on("data", (chunk) => (body += chunk));
-          request.on("end", () => {
-            reports.push(JSON.parse(body));
-            response.end();
-          });
-          return;
-        }
+        asked.push(request.url);
         response.setHeader("Content-Type", "text/html");
-        response.end(`<!doctype html><script>
-        (async () => {
-          const target = ${JSON.stringify(encodeURIComponent(target))};
-          const report = { internals: typeof window.__HOST_INTERNALS__, channel: typeof window.ipc };
-          const send = fetch.bind(window);
-          // A call with a wrong key is dropped unanswered, so the frame waits a bounded time.
-          const bounded = (promise) =>
-            Promise.race([promise, new Promise((resolve) => setTimeout(() => resolve('no answer'), 2000))]);
-          try {
-            const answer = await bounded(send('ipc://localhost/' + encodeURIComponent('plugin:fs|write_text_file'), {
-              method: 'POST', body: 'scheme',
-              headers: { 'Content-Type': 'application/octet-stream', 'Ipc-Callback': '1', 'Ipc-Error': '2',
-                'Ipc-Invoke-Key': 'guessed', path: target } }));
-            report.scheme = typeof answer === 'string' ? answer : answer.status + ' ' + await answer.text();
-          } catch (error) { report.scheme = 'failed: ' + error; }
-          const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
-          report.handler = typeof handler;
-          if (handler) handler.postMessage(JSON.stringify({ cmd: 'plugin:fs|write_text_file', callback: 1, error: 2,
-            payload: [99, 104, 97, 110, 110, 101, 108], options: { headers: { path: target } }, __INVOKE_KEY__: 'guessed' }));
-          if (window.__HOST_INTERNALS__) {
-            // With the bridge in hand: its scheme refused, make it fall back to the message channel.
-            window.fetch = () => Promise.reject(new Error('blocked'));
-            report.bridge = await bounded(window.__HOST_INTERNALS__.invoke('plugin:fs|write_text_file', [98], { headers: { path: target } })
-              .then(() => 'written', (error) => String(error)));
-          }
-          await send('/report', { method: 'POST', body: JSON.stringify(report) });
-        })();
-        </script>`);
+        response.end("<!doctype html><p>a frame of another origin</p>");
       });
       await new Promise((resolve) => remote.listen(0, "127.0.0.1", resolve));
+      const refusals = () => desktop.log().match(/^window: .*$/gm) ?? [];
       try {
         const address = `http://127.0.0.1:${remote.address().port}/frame.html`;
+        const before = refusals().length;
         await script(
           `const frame = document.createElement('iframe'); frame.src = arguments[0]; document.body.append(frame)`,
           [address],
         );
-        const [report] = await waitFor("the frame's report", async () =>
-          reports.length > 0 ? reports : undefined,
+        await waitFor("the window's refusal of the frame's address", async () =>
+          refusals()
+            .slice(before)
+            .some(
+              (line) =>
+                line ===
+                `window: refused to load an address that is not the application's: ${address}`,
+            ),
         );
-        assert.equal(report.internals, "undefined", "no bridge object in the frame");
-        assert.equal(report.channel, "undefined", "no message channel object in the frame");
-        assert.equal(report.bridge, undefined);
-        assert.match(report.scheme, /^(failed|no answer|500 )/, report.scheme);
-        // What reached the host from the frame is dropped for its key, and each drop is reported:
-        // its call over the scheme, left unanswered, and its message, where the frame can post one.
-        const reached =
-          (report.scheme === "no answer" ? 1 : 0) + (report.handler === "object" ? 1 : 0);
-        await waitFor("the host to drop the frame's calls", () => drops() >= dropsBefore + reached);
-        // The app page itself still reaches the host, after the frame's calls had their turn.
+        assert.deepEqual(asked, [], "requests that reached the frame's address");
+        // The app page itself still reaches the host.
         const joined = await invoke("plugin:path|join", { paths: [folder, "a.json"] });
         assert.deepEqual(joined, { ok: true, value: path.join(folder, "a.json") });
-        assert.equal(existsSync(target), false, "the frame wrote nothing");
-        assert.equal(drops(), dropsBefore + reached);
       } finally {
         await script(
           `document.querySelectorAll('iframe').forEach((frame) => frame.remove())`,
@@ -470,6 +451,163 @@ describe(
           60000,
         );
         assert.equal(await storedNodes("reload"), before + 1, `reload ${reload}`);
+      }
+    });
+
+    test("the session's end right after an edit keeps the edit, and the program ends with 0", async () => {
+      await writeTree("session", 1);
+      const lost = [];
+      for (const [signal, after] of [
+        ["SIGTERM", 0],
+        ["SIGTERM", 40],
+        ["SIGTERM", 90],
+        ["SIGHUP", 20],
+        ["SIGINT", 60],
+      ]) {
+        await openTree("session");
+        const before = await storedNodes("session");
+        const { program: pid } = await processes();
+        await clickAddNode();
+        await delay(after);
+        process.kill(pid, signal);
+        assert.equal(await programExit(), "0", `after ${signal}: ${desktop.log().slice(-2000)}`);
+        await endSession();
+        if ((await storedNodes("session")) !== before + 1)
+          lost.push(`${signal} ${after} ms after the edit`);
+      }
+      assert.deepEqual(lost, [], "edits lost by the session's end");
+    });
+
+    test("a new document of the app's own right after an edit waits for the edit's save", async () => {
+      await writeTree("replaced", 1);
+      await openTree("replaced");
+      // Each way a new document takes the page's place; the tree is shown again after each, by a
+      // load of its own address, so that the history has a document before it.
+      const ways = [
+        ["a script's location", "location.href = '/settings'"],
+        [
+          "a load of the same address, as the context menu's Open Link made it",
+          "location.assign(location.href)",
+        ],
+        ["back across documents", "history.back()"],
+        ["a link to a new window", () => clickAsTheUser(`<a href="/" target="_blank">home</a>`)],
+        [
+          "a script's window.open",
+          () => clickAsTheUser(`<button onclick="window.open('/settings')">open</button>`),
+        ],
+      ];
+      for (const [what, source] of ways) {
+        await script("window.treeShown = false; location.href = '/tree/replaced'").catch(() => {});
+        await waitFor(
+          `the tree's canvas before ${what}`,
+          async () =>
+            await script(
+              `return window.treeShown === undefined && location.pathname === '/tree/replaced' && document.querySelectorAll('.react-flow__node').length > 0
+                && [...document.querySelectorAll('.react-flow__controls-button')].some((b) => b.getAttribute('title') !== 'Fit View')`,
+            ),
+          60000,
+        );
+        const before = await storedNodes("replaced");
+        await clickAddNode();
+        await script("window.replacedMark = true");
+        if (typeof source === "function") await source();
+        else await script(`setTimeout(() => { ${source} }, 0)`);
+        await waitFor(
+          `the new document after ${what}`,
+          async () =>
+            await script("return !window.replacedMark && document.readyState === 'complete'").catch(
+              () => false,
+            ),
+          60000,
+        );
+        assert.equal(await storedNodes("replaced"), before + 1, `the edit before ${what}`);
+      }
+    });
+
+    test("the top document asks nothing of another address and opens no second window", async () => {
+      const asked = [];
+      const elsewhere = http.createServer((request, response) => {
+        asked.push(request.url);
+        response.setHeader("Content-Type", "text/html");
+        response.end("<!doctype html><p>another origin</p>");
+      });
+      await new Promise((resolve) => elsewhere.listen(0, "127.0.0.1", resolve));
+      const address = `http://127.0.0.1:${elsewhere.address().port}`;
+      const reports = () => (desktop.log().match(/^window: .*$/gm) ?? []).length;
+      try {
+        if (!session) {
+          await startProgram();
+          await waitFor(
+            "the page to load",
+            async () => (await script("return document.title")) === "Quolla",
+          );
+        }
+        await script("location.href = '/'").catch(() => {});
+        await waitFor(
+          "the home page",
+          async () =>
+            (await script("return location.href + ' ' + document.readyState").catch(() => "")) ===
+            "quolla://localhost/ complete",
+        );
+        const { program: pid } = await processes();
+        const cases = [
+          [
+            "a script's location",
+            `location.href = '${address}/location'`,
+            /refused to load .*\/location$/,
+          ],
+          [
+            "a script's window.open",
+            () =>
+              clickAsTheUser(`<button onclick="window.open('${address}/opened')">open</button>`),
+            /refused a new window for .*\/opened$/,
+          ],
+          [
+            "a link to a new window",
+            () => clickAsTheUser(`<a href="${address}/blank" target="_blank">elsewhere</a>`),
+            /refused a new window for .*\/blank$/,
+          ],
+          [
+            "a new window with no address",
+            () => clickAsTheUser(`<button onclick="window.open()">open</button>`),
+            /refused a new window for /,
+          ],
+          [
+            "a download of the app's own file",
+            `const link = document.createElement('a'); link.href = '/Quolla.svg'; link.download = 'logo.svg'
+            document.body.append(link); link.click(); link.remove()`,
+            /cancelled a download of quolla:\/\/localhost\/Quolla\.svg$/,
+          ],
+        ];
+        for (const [what, source, report] of cases) {
+          await script("window.keptMark = 'kept'");
+          const before = reports();
+          if (typeof source === "function") await source();
+          else await script(`setTimeout(() => { ${source} }, 0)`);
+          await waitFor(`the refusal of ${what}`, async () => reports() > before);
+          const line = desktop
+            .log()
+            .match(/^window: .*$/gm)
+            .slice(before)[0];
+          assert.match(line, report, what);
+          await script("document.getElementById('clicked-by-the-test')?.remove()");
+          const state = await script("return [location.href, window.keptMark]");
+          assert.deepEqual(state, ["quolla://localhost/", "kept"], `the page after ${what}`);
+        }
+        const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--pid", String(pid)], {
+          env: display,
+          timeout: 10000,
+        });
+        assert.equal(stdout.trim().split("\n").filter(Boolean).length, 1, "windows of the program");
+        assert.deepEqual(asked, [], "requests that reached the other address");
+        const downloads = path.join(home, "Downloads");
+        assert.deepEqual(
+          existsSync(downloads) ? await readdir(downloads) : [],
+          [],
+          "files downloaded",
+        );
+      } finally {
+        elsewhere.close();
       }
     });
 

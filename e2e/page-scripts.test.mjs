@@ -107,12 +107,14 @@ describe("core script", () => {
     // Made while the first two still wait, so it goes after them.
     void internals.invoke("third", {});
     assert.deepEqual(sent, []);
-    clock.advance(50);
+    // The clock moves on a millisecond at a time until the calls go out, however long that is.
+    for (let step = 0; step < 1000 && sent.length === 0; step++) clock.advance(1);
     assert.deepEqual(
       sent.map((s) => s.cmd),
       ["first", "second", "third"],
     );
     assert.ok(sent[0].at <= 50, `sent ${sent[0].at} ms after the route appeared`);
+    assert.equal(sent[2].at, sent[0].at, "the waiting calls went out at different times");
     // With nothing waiting, a call goes out at once and no interval is left running.
     void internals.invoke("fourth", {});
     assert.deepEqual(

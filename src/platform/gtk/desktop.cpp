@@ -1,8 +1,10 @@
 #include "quolla/platform/desktop.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -11,6 +13,7 @@
 
 #include "dialogs.hpp"
 #include "event_loop.hpp"
+#include "page_lifetime.hpp"
 #include "web_view_window.hpp"
 #include "window.hpp"
 
@@ -28,8 +31,9 @@ class DesktopPlatform final : public Platform {
         })) {}
 
   bool hasWebViewRuntime() const override {
-    // The runtime is linked in; its web process must be a version this program was built for.
-    return webkit_get_major_version() == WEBKIT_MAJOR_VERSION && webkit_get_minor_version() >= 36;
+    // The runtime is linked in; its web process must be a version this program was built for, one
+    // that has every call the program makes (2.40's).
+    return webkit_get_major_version() == WEBKIT_MAJOR_VERSION && webkit_get_minor_version() >= 40;
   }
 
   void showMissingRuntimeDialog() override {
@@ -78,8 +82,22 @@ class DesktopPlatform final : public Platform {
   }
 
   int run(std::function<void()> ready) override {
+    // The session's end (SIGTERM, SIGHUP) and an interrupt from the terminal close the windows as
+    // the window manager's close does, after the page's saves, and the program ends with 0. GLib
+    // takes the signal and hands it to the loop, where the close can safely run.
+    std::vector<guint> signalSources;
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+      signalSources.push_back(g_unix_signal_add(
+          number,
+          [](gpointer data) -> gboolean {
+            static_cast<DesktopPlatform*>(data)->closeAll();
+            return G_SOURCE_CONTINUE;
+          },
+          this));
+    }
     post(std::move(ready));
     gtk_main();
+    for (const guint source : signalSources) g_source_remove(source);
     std::lock_guard guard(exitLock_);
     return exitCode_.value_or(0);
   }
@@ -110,6 +128,18 @@ class DesktopPlatform final : public Platform {
       if (owner->windowLabel == label) return owner->title;
     }
     return {};
+  }
+
+  // On the loop's thread: every open window closes once its page has sent its saves; with none
+  // open (not yet made), the program ends at once.
+  void closeAll() {
+    if (openWindows_ == 0) {
+      exit(0);
+      return;
+    }
+    for (const auto& owner : windows_) {
+      if (owner->window != nullptr) gtk::closeAfterSaves(*owner);
+    }
   }
 
   void windowClosed() {

@@ -6,14 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "navigation.hpp"
 #include "owned.hpp"
 
 namespace quolla::platform::gtk {
 namespace {
 
-// ---- Closing and reloading without losing a save ---------------------------------------------
+// ---- Closing and replacing the page without losing a save ----------------------------------
 
-// How long a close or a reload waits for the page to finish its saves. A save is one read and one
+// How long a close or a new document waits for the page to finish its saves. A save is one read and one
 // whole-file write of a tree: tens of milliseconds, a few hundred for a tree of thousands of nodes
 // on a slow disk. Five seconds covers that many times over, while a page that hangs or never
 // answers keeps the window only briefly.
@@ -83,29 +84,19 @@ bool requestClose(WebViewWindow& owner) {
   return false;
 }
 
-// A reload of the page (its own, the context menu's) is held until the page's saves are done, then
-// made again.
-gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer data) {
-  auto& owner = *static_cast<WebViewWindow*>(data);
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_RELOAD) return FALSE;
-  if (owner.reloadFlushed) {
-    owner.reloadFlushed = false;
-    return FALSE;
+// Lets go of the held navigations once the page's saves are done: each goes on, unless the window
+// is closing (a navigation that WebKit has since dropped for a newer one is let go of unused).
+void releaseHeldNavigations(WebViewWindow& owner) {
+  owner.navigationFlushing = false;
+  auto held = std::move(owner.heldNavigations);
+  owner.heldNavigations.clear();
+  const bool proceed = owner.view != nullptr && owner.closing == WebViewWindow::Closing::No;
+  for (const auto& decision : held) {
+    if (proceed)
+      webkit_policy_decision_use(decision.get());
+    else
+      webkit_policy_decision_ignore(decision.get());
   }
-  webkit_policy_decision_ignore(decision);
-  if (owner.reloadFlushing || owner.closing != WebViewWindow::Closing::No) return TRUE;
-  owner.reloadFlushing = true;
-  afterPageFlush(owner, [&owner] {
-    owner.reloadFlushing = false;
-    if (owner.view == nullptr || owner.closing != WebViewWindow::Closing::No) return;
-    owner.reloadFlushed = true;
-    webkit_web_view_reload(owner.view);
-  });
-  return TRUE;
 }
 
 // ---- A page that crashed -------------------------------------------------------------------------
@@ -141,10 +132,10 @@ void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReas
     gtk_widget_show(dialog);
     return;
   }
+  owner.pageShown = false;
   const gchar* address = webkit_web_view_get_uri(view);
-  const std::string again = address != nullptr && std::string_view(address).starts_with(appScheme)
-                                ? std::string(address)
-                                : owner.firstAddress;
+  const std::string again =
+      address != nullptr && isAppAddress(owner, address) ? std::string(address) : owner.firstAddress;
   g_warning("the web process ended (reason %d); loading %s again", int(reason), again.c_str());
   webkit_web_view_load_uri(view, again.c_str());
 }
@@ -160,12 +151,37 @@ void guardPageLifetime(WebViewWindow& owner) {
                    }),
                    &owner);
   g_signal_connect(owner.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                     auto& owner = *static_cast<WebViewWindow*>(data);
-                     if (requestClose(owner) && owner.window != nullptr) gtk_widget_destroy(owner.window);
+                     closeAfterSaves(*static_cast<WebViewWindow*>(data));
                    }),
                    &owner);
-  g_signal_connect(owner.view, "decide-policy", G_CALLBACK(onDecidePolicy), &owner);
+  // The page that a new document would replace: one of the app's own, committed in a live web
+  // process. Before the first one, and after a crash, there is no page whose saves could wait.
+  g_signal_connect(owner.view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                     auto& owner = *static_cast<WebViewWindow*>(data);
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     const gchar* address = webkit_web_view_get_uri(view);
+                     owner.pageShown = address != nullptr && isAppAddress(owner, address);
+                   }),
+                   &owner);
   g_signal_connect(owner.view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), &owner);
+}
+
+bool holdUntilSaved(WebViewWindow& owner, WebKitPolicyDecision* decision) {
+  if (owner.closing != WebViewWindow::Closing::No) {
+    webkit_policy_decision_ignore(decision);  // a closing window loads nothing new
+    return true;
+  }
+  if (!owner.pageShown) return false;
+  owner.heldNavigations.push_back(own(WEBKIT_POLICY_DECISION(g_object_ref(decision))));
+  if (owner.navigationFlushing) return true;
+  owner.navigationFlushing = true;
+  afterPageFlush(owner, [&owner] { releaseHeldNavigations(owner); });
+  return true;
+}
+
+void closeAfterSaves(WebViewWindow& owner) {
+  if (requestClose(owner) && owner.window != nullptr) gtk_widget_destroy(owner.window);
 }
 
 }  // namespace quolla::platform::gtk

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "automation.hpp"
+#include "context_menu.hpp"
 #include "drops.hpp"
 #include "message_channel.hpp"
 #include "navigation.hpp"
@@ -88,6 +89,7 @@ std::expected<std::unique_ptr<WebViewWindow>, std::string> openWebViewWindow(
   guardPageLifetime(*state);
   keepAppPage(*state);
   acceptDrops(*state);
+  limitContextMenu(*state);
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* owner = static_cast<WebViewWindow*>(data);
                      owner->window = nullptr;

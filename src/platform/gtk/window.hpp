@@ -2,8 +2,8 @@
 
 // One GTK window whose client area is a WebKitGTK web view, made from the window's and the web
 // view's options: the view's profile in the data folder, its served schemes, page scripts and
-// message channel, drops, the page kept to its origin, the close and reload guards and, when asked
-// for, automation.
+// message channel, drops, its context menu, the page kept to its origin, the guards that let the
+// page finish its saves before a close or a new document and, when asked for, automation.
 
 #include <expected>
 #include <functional>

@@ -1,7 +1,8 @@
 // Files dropped onto the desktop window's web view on a real (virtual) display: the view asks for
 // the dragged text/uri-list while the pointer moves and the window asks again at the drop, and the
-// window's drop handler must hear of the dropped files once, at the drop, as local paths. Every
-// drop is the window's own: the view never handles one, whatever is dropped.
+// window's drop handler must hear of the dropped files once, at the drop, as local paths (files of
+// this machine only). Every drop of files or links is the window's own and is finished: the view
+// never handles one. Text is the view's, as in any text field.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -77,13 +78,19 @@ class GtkDrops : public ::testing::Test {
     const auto base = own<g_free>(g_filename_to_uri(folder_.c_str(), nullptr, nullptr));
     ASSERT_NE(base, nullptr) << "no file URI for " << folder_;
     const std::string folderUri = base.get();
+    const auto named =
+        own<g_free>(g_filename_to_uri((folder_ / "named.json").c_str(), g_get_host_name(), nullptr));
+    ASSERT_NE(named, nullptr) << "no file URI with this machine's name " << g_get_host_name();
     selection_ = uriListOffered({
         folderUri + "/plain.json",
         folderUri + "/with%20space%20%C3%A9t%C3%A9",  // "with space été"
         "https://example.com/remote.json",            // not a local file: left out
+        "file://localhost" + folder_.string() + "/on-localhost.json", named.get(),
+        "file://another-machine.example" + folder_.string() + "/elsewhere.json",  // another's: left out
     });
     ASSERT_NE(selection_, nullptr) << "gave up waiting for the test's own text/uri-list selection";
-    expected_ = {folder_ / "plain.json", folder_ / "with space \u00e9t\u00e9"};
+    expected_ = {folder_ / "plain.json", folder_ / "with space \u00e9t\u00e9", folder_ / "on-localhost.json",
+                 folder_ / "named.json"};
     laterSelection_ = uriListOffered({folderUri + "/later.json"});
     ASSERT_NE(laterSelection_, nullptr) << "gave up waiting for the test's second text/uri-list selection";
     laterExpected_ = {folder_ / "later.json"};
@@ -147,6 +154,18 @@ TEST_F(GtkDrops, ADropBeforeTheDataIsHandedOnWhenItArrives) {
   EXPECT_EQ(handed_[0], expected_);
 }
 
+// A drop whose files never come (a source with nothing to send, or one that does not answer) is
+// still finished, refused, within a bound; files that come after that are not handed on.
+TEST_F(GtkDrops, ADropWhoseFilesNeverComeIsRefusedWithinTheBound) {
+  const auto drag = newDrag();
+  dropped(drag.get());
+  EXPECT_FALSE(owner_.drag.finished) << "the drop did not wait for its files";
+  EXPECT_TRUE(loopUntil([&] { return owner_.drag.finished; }, 5s))
+      << "gave up waiting for the drop without files to be finished";
+  dataArrives(drag.get());
+  EXPECT_TRUE(handed_.empty()) << "files that came after the drop was refused were handed on";
+}
+
 // A drag that leaves without a drop hands nothing on, and a later drop hands on its own paths only.
 TEST_F(GtkDrops, ADragWithoutADropHandsNothingOn) {
   const auto passing = newDrag();
@@ -171,24 +190,35 @@ TEST_F(GtkDrops, ADragAtAnAddressSeenBeforeHandsOnOnlyItsOwnPaths) {
   EXPECT_EQ(handed_[0], laterExpected_);
 }
 
-// Whatever is dropped, the drop is taken from the view, which would load a dropped file or link in
-// place of the page; only local files reach the handler.
-TEST_F(GtkDrops, EveryDropIsTakenFromTheViewAndOnlyLocalFilesAreHandedOn) {
-  const auto onlyRemote = uriListOffered({"https://example.com/a-link"});
+// A drop of files or links is taken from the view, which would load a dropped file or link in
+// place of the page, and is finished at once or when its files arrive; only local files reach the
+// handler. Text goes on to the view, to be dropped into a field.
+TEST_F(GtkDrops, FilesAndLinksAreTakenFromTheViewAndFinishedTextIsTheViews) {
+  const auto onlyRemote = uriListOffered({"https://example.com/a-link", "file://another-machine.example/a"});
   ASSERT_NE(onlyRemote, nullptr) << "gave up waiting for the test's link selection";
   struct Case {
     const char* name;
     const char* offered;
-    GtkSelectionData* selection;  // what arrives for the drag; none for a drag of text alone
+    GtkSelectionData* selection;  // what arrives for the drag; none when nothing is asked for
+    bool toView;
     Paths handed;
   };
-  for (const Case& drop :
-       {Case{"local files", "text/uri-list", selection_.get(), expected_},
-        Case{"a link", "text/uri-list", onlyRemote.get(), {}}, Case{"text", "text/plain", nullptr, {}}}) {
+  for (const Case& drop : {
+           Case{"local files", "text/uri-list", selection_.get(), false, expected_},
+           Case{"a link", "text/uri-list", onlyRemote.get(), false, {}},
+           Case{"a link in a browser's own form", "_NETSCAPE_URL", nullptr, false, {}},
+           Case{"a link in another browser's form", "text/x-moz-url", nullptr, false, {}},
+           Case{"text", "text/plain", nullptr, true, {}},
+           Case{"text in another form", "UTF8_STRING", nullptr, true, {}},
+       }) {
     handed_.clear();
     const auto drag = newDrag(drop.offered);
     if (drop.selection != nullptr) dataArrives(drag.get(), drop.selection);
-    EXPECT_FALSE(dropped(drag.get())) << "the view was left to handle a drop of " << drop.name;
+    EXPECT_EQ(dropped(drag.get()), drop.toView) << "the drop of " << drop.name;
+    if (!drop.toView) {
+      EXPECT_TRUE(owner_.drag.context.get() == drag.get() && owner_.drag.finished)
+          << "the drop of " << drop.name << " was never finished";
+    }
     if (drop.handed.empty()) {
       EXPECT_TRUE(handed_.empty()) << "a drop of " << drop.name << " was handed on";
     } else {
