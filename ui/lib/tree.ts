@@ -4,7 +4,10 @@ import type { Edge, Node } from "@xyflow/react";
 
 /** What a node shows; the keys stand in this order when the editor makes a node. */
 export type ShapeNodeData = {
-  /** Text as the editor writes it; a number in a file is drawn as its digits. */
+  /**
+   * Text as the editor writes it. The editor writes these fields in these kinds; a file may hold
+   * others that draw (see the tree check), and they are kept as they are.
+   */
   label: string | number;
   bgColor: string;
   textColor: string;
@@ -36,6 +39,9 @@ export type TreeDocument = {
 // is saved back as it was read. A refused file is treated like a missing one: the page shows the
 // not-found view, nothing is ever saved over it, and the reason names the node or edge and the
 // field. Every reader gets the values unchanged, so the check follows what each of them does:
+// - The document holds lists of nodes and edges; the kit finds each record by its id and an
+//   edge's ends by their node ids, all text, and places a node at its position's numbers; the
+//   shape node and the panel read the node's data, an object.
 // - Text is drawn as a React child: text, numbers, flags, null and lists of them draw, an object
 //   does not.
 // - Styles are written key by key onto the element's style declaration: any CSS spelling and any
