@@ -95,16 +95,13 @@ describe("opening a tree", () => {
     expect(path("a style value that is a list").style.strokeDasharray).toBe("4,2");
     expect(path("an edge style key in CSS's spelling").style.stroke).toBe("var(--color-red-500)");
 
-    // The first save, made once the canvas has measured the nodes, holds every record as it was
-    // read but for the measured size, which the canvas sets.
-    await waitFor(() => expect(commands("plugin:fs|write_text_file")).toHaveLength(1), {
-      timeout: 2000,
-    });
+    // The first save holds every record as it was read but for the measured size, which the
+    // canvas sets as soon as it has measured the node (before or after that save).
+    await waitFor(() => expect(commands("plugin:fs|write_text_file")).toHaveLength(1));
     const written = commands("plugin:fs|write_text_file")[0]!;
     const saved = JSON.parse(new TextDecoder().decode(written.body as Uint8Array)) as TreeDocument;
-    expect(saved.nodes).toEqual(
-      stored.nodes.map((node) => ({ ...node, measured: expect.any(Object) })),
-    );
+    const unmeasured = (nodes: object[]) => nodes.map((node) => ({ ...node, measured: undefined }));
+    expect(unmeasured(saved.nodes)).toEqual(unmeasured(stored.nodes));
     expect(saved.edges).toEqual(stored.edges);
 
     // The panel shows each of them.
