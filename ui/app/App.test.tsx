@@ -1,20 +1,15 @@
-import { existsSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { unlink } from "node:fs/promises";
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import { flushSaves } from "@/lib/storage";
 import { useFolderPathStore, useSelectionStore } from "@/lib/stores";
 import { installFakeHost, type FakeHost, type FakeHostOptions } from "@/lib/test/fake-host";
 import { installFakeMedia } from "@/components/test/fake-media";
-import { isTreeDocument } from "@/lib/tree";
 import { App } from "./App";
-
-vi.mock("@/lib/tree", async (importOriginal) => {
-  const actual = await importOriginal<typeof import("@/lib/tree")>();
-  return { ...actual, isTreeDocument: vi.fn(actual.isTreeDocument) };
-});
 
 let fake: FakeHost;
 
@@ -168,25 +163,32 @@ describe("routes", () => {
 });
 
 describe("a tree the canvas cannot draw", () => {
-  it("shows the not-found view in the main area and leaves the sidebar working", async () => {
-    // The tree check keeps out every value known to break drawing; letting one through stands
-    // for a value it does not know.
-    vi.mocked(isTreeDocument).mockReturnValueOnce(true);
+  it("shows the not-found view in the main area, writes nothing and leaves the sidebar working", async () => {
     const failures = vi.spyOn(console, "error").mockImplementation(() => {});
-    const label = { text: "Root" };
-    const broken = { id: "n1", position: { x: 0, y: 0 }, data: { label }, type: "shape" };
-    await start("/tree/broken", {
-      trees: ["good"],
-      files: { "broken.json": JSON.stringify({ nodes: [broken], edges: [] }) },
-    });
+    // The tree check passes it (it does not judge the kit's aria label); the kit turns it into
+    // text while drawing the node, and that throws.
+    const broken = {
+      id: "n1",
+      position: { x: 0, y: 0 },
+      data: { label: "Root" },
+      type: "shape",
+      ariaLabel: { toString: 1 },
+    };
+    const text = JSON.stringify({ nodes: [broken], edges: [] }, null, 2);
+    await start("/tree/broken", { trees: ["good"], files: { "broken.json": text } });
     const main = document.querySelector("main")!;
     expect(await within(main).findByText("Tree not found or deleted")).toBeTruthy();
     // It is the drawing that failed, and the failure stayed inside the page.
     const drawingFailed = failures.mock.calls
       .flat()
-      .some((part) => part instanceof Error && /not valid as a React child/.test(part.message));
+      .some((part) => part instanceof Error && /convert object to primitive/.test(part.message));
     expect(drawingFailed).toBe(true);
     failures.mockRestore();
+    // Sends every waiting save and resolves once every storage operation asked for so far has
+    // finished: neither the editor's pending save nor its closing flush wrote the tree.
+    await act(() => flushSaves());
+    expect(fake.calls.filter((call) => call.cmd === "plugin:fs|write_text_file")).toEqual([]);
+    expect(readFileSync(fake.file("broken.json"), "utf8")).toBe(text);
 
     await userEvent.click(await within(sidebar()).findByRole("link", { name: "good" }));
     await waitFor(() => expect(main.querySelector(".react-flow")).not.toBeNull());
@@ -302,14 +304,14 @@ describe("deleting a tree from its menu", () => {
   });
 
   it("stays where it is when the delete fails", async () => {
-    await start("/settings", { trees: ["a"] });
+    // The host answers the remove late, as a busy one may.
+    const lateRemove = (call: { cmd: string }) => (call.cmd === "plugin:fs|remove" ? 30 : 0);
+    await start("/settings", { trees: ["a"], host: { delay: lateRemove } });
     await waitFor(() => expect(treeEntries()).toEqual(["a"]));
     await unlink(fake.file("a.json"));
     await deleteFromMenu("a");
-    await waitFor(() =>
-      expect(fake.calls.some((call) => call.cmd === "plugin:fs|remove")).toBe(true),
-    );
-    await new Promise((resolve) => setTimeout(resolve, 20));
+    // The failure's own notification: by then the sidebar has had the failed delete's answer.
+    expect(await screen.findByText(/^Could not delete "a": ENOENT/)).toBeTruthy();
     expect(window.location.pathname).toBe("/settings");
     expect(treeEntries()).toEqual(["a"]);
   });

@@ -7,11 +7,13 @@ function Drawn({ value }: { value: unknown }) {
   return <p>{value as string}</p>;
 }
 
+const onError = vi.fn();
+
 function Window({ value, resetKey }: { value: unknown; resetKey: string }) {
   return (
     <>
       <nav>sidebar</nav>
-      <ErrorBoundary resetKey={resetKey} fallback={<p>fallback</p>}>
+      <ErrorBoundary resetKey={resetKey} fallback={<p>fallback</p>} onError={onError}>
         <Drawn value={value} />
       </ErrorBoundary>
     </>
@@ -19,6 +21,7 @@ function Window({ value, resetKey }: { value: unknown; resetKey: string }) {
 }
 
 beforeEach(() => {
+  onError.mockClear();
   vi.spyOn(console, "error").mockImplementation(() => {});
 });
 afterEach(() => {
@@ -29,6 +32,7 @@ it("shows the fallback in place of a part that fails, keeps what is around it, a
   const view = render(<Window value={{ text: "a" }} resetKey="a" />);
   expect(screen.getByText("fallback")).toBeTruthy();
   expect(screen.getByText("sidebar")).toBeTruthy();
+  expect(onError).toHaveBeenCalledTimes(1);
 
   // The same key keeps the fallback although the part could be drawn now.
   view.rerender(<Window value="drawable" resetKey="a" />);
@@ -39,7 +43,10 @@ it("shows the fallback in place of a part that fails, keeps what is around it, a
   expect(screen.getByText("drawable")).toBeTruthy();
   expect(screen.queryByText("fallback")).toBeNull();
 
+  expect(onError).toHaveBeenCalledTimes(1);
+
   view.rerender(<Window value={["x", { text: "b" }]} resetKey="b" />);
   expect(screen.getByText("fallback")).toBeTruthy();
   expect(screen.getByText("sidebar")).toBeTruthy();
+  expect(onError).toHaveBeenCalledTimes(2);
 });

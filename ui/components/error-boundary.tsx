@@ -1,13 +1,14 @@
 // Keeps a failure while drawing one part of the window inside that part: the part shows its
 // fallback, and everything around it (the sidebar above all) stays as it was and keeps working.
 // A new `resetKey` (another tree, another selection) draws the children again. React itself
-// reports the caught error on the console.
+// reports the caught error on the console; `onError` tells the owner, once per failure.
 import { Component, type ReactNode } from "react";
 
 type ErrorBoundaryProps = {
   children?: ReactNode;
   fallback: ReactNode;
   resetKey: unknown;
+  onError?: () => void;
 };
 
 type ErrorBoundaryState = {
@@ -32,6 +33,10 @@ class ErrorBoundary extends Component<ErrorBoundaryProps, ErrorBoundaryState> {
 
   static getDerivedStateFromError(): Partial<ErrorBoundaryState> {
     return { failed: true };
+  }
+
+  override componentDidCatch(): void {
+    this.props.onError?.();
   }
 
   override render(): ReactNode {

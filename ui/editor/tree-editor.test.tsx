@@ -1,7 +1,7 @@
 import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { registerWaitingSave, saveTree } from "@/lib/storage";
-import { useDefaultStorageStore, useSelectionStore } from "@/lib/stores";
+import { initialNodeDefaults, useDefaultStorageStore, useSelectionStore } from "@/lib/stores";
 import type { EdgeRecord, NodeRecord } from "@/lib/tree";
 import { edgeBetween, renderEditor, shapeNode } from "./test/harness";
 
@@ -155,6 +155,32 @@ describe("adding a node", () => {
       /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/,
     );
     expect(second!.id).not.toBe(first!.id);
+  });
+  // Stored defaults are read from the page's storage as they stand; a kind of value no node look
+  // takes gives way to the initial default, each field on its own.
+  it.each<[string, Record<string, unknown>, Record<string, unknown>]>([
+    ["a null colour", { nodeColor: null }, { bgColor: initialNodeDefaults.nodeColor }],
+    ["a corner style of 8", { cornerStyle: 8 }, { cornerStyle: initialNodeDefaults.cornerStyle }],
+    [
+      "a text colour that is an object, beside a usable colour",
+      { nodeTextColor: { value: "red" }, nodeColor: "var(--color-red-500)" },
+      { textColor: initialNodeDefaults.nodeTextColor, bgColor: "var(--color-red-500)" },
+    ],
+  ])("makes a new node with the initial default for %s", async (_case, stored, data) => {
+    useDefaultStorageStore.setState({ ...initialNodeDefaults, ...stored });
+    renderEditor("plan", []);
+    fireEvent.click(addButton());
+    await advance(1000);
+    useDefaultStorageStore.setState(initialNodeDefaults);
+    const [node] = lastSave()[1];
+    expect(node!.data).toEqual({
+      label: "Node 1",
+      bgColor: initialNodeDefaults.nodeColor,
+      textColor: initialNodeDefaults.nodeTextColor,
+      cornerStyle: initialNodeDefaults.cornerStyle,
+      completed: false,
+      ...data,
+    });
   });
 });
 

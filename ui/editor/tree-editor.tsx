@@ -3,7 +3,8 @@
 // the properties panel through the kit's instance operations) is applied to them, and each new
 // pair of lists is written back through saveTree 500 ms after the last change. A save still
 // waiting when the editor closes, or when the page goes away, is made at once, so the last edit is
-// not lost.
+// not lost. A tree whose drawing fails is never written: the waiting save is dropped and no
+// other is made, so a file the editor could not show stays as it was.
 import { useCallback, useEffect, useRef, useState } from "react";
 import {
   applyEdgeChanges,
@@ -26,9 +27,10 @@ import {
   type NodeTypes,
 } from "@xyflow/react";
 import { IconPlus } from "@tabler/icons-react";
+import { ErrorBoundary } from "@/components/error-boundary";
 import { useTheme } from "@/components/theme/theme-provider";
 import { registerWaitingSave, saveTree } from "@/lib/storage";
-import { useDefaultStorageStore, useSelectionStore } from "@/lib/stores";
+import { initialNodeDefaults, useDefaultStorageStore, useSelectionStore } from "@/lib/stores";
 import type { EdgeRecord, NodeRecord } from "@/lib/tree";
 import { randomUuid } from "@/lib/uuid";
 import { ShapeNode } from "./shape-node";
@@ -43,6 +45,8 @@ export interface TreeEditorProps {
   name: string;
   nodesProp: NodeRecord[];
   edgesProp: EdgeRecord[];
+  /** Called once the canvas has failed to draw the tree; the editor then shows nothing. */
+  onDrawingFailed?: () => void;
 }
 
 interface PendingSave {
@@ -57,8 +61,20 @@ function save({ name, nodes, edges }: PendingSave): void {
   saveTree(name, nodes, edges).catch(() => undefined);
 }
 
+// The stored defaults are taken as the settings page wrote them, or as anything else left in the
+// page's storage; one that is not text (the kind every look of a node is) gives way to the initial
+// default, so a new node is always one the editor writes and opens again.
+function usable(stored: unknown, initial: string): string {
+  return typeof stored === "string" ? stored : initial;
+}
+
 function newNode(): NodeRecord {
-  const defaults = useDefaultStorageStore.getState();
+  const stored = useDefaultStorageStore.getState();
+  const defaults = {
+    nodeColor: usable(stored.nodeColor, initialNodeDefaults.nodeColor),
+    nodeTextColor: usable(stored.nodeTextColor, initialNodeDefaults.nodeTextColor),
+    cornerStyle: usable(stored.cornerStyle, initialNodeDefaults.cornerStyle),
+  };
   return {
     id: randomUuid(),
     position: { x: 0, y: 0 },
@@ -120,16 +136,18 @@ function isDrawableConnection(connection: Connection | EdgeRecord): boolean {
   return connection.sourceHandle == null || sourceKindHandles.has(connection.sourceHandle);
 }
 
-export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
-  const [nodes, setNodes] = useState(nodesProp);
-  const [edges, setEdges] = useState(edgesProp);
-  const [shownProps, setShownProps] = useState({ nodesProp, edgesProp });
-  if (shownProps.nodesProp !== nodesProp || shownProps.edgesProp !== edgesProp) {
-    setShownProps({ nodesProp, edgesProp });
-    setNodes(nodesProp);
-    setEdges(edgesProp);
-  }
+interface CanvasProps {
+  name: string;
+  nodes: NodeRecord[];
+  edges: EdgeRecord[];
+  onNodesChange: (changes: NodeChange<NodeRecord>[]) => void;
+  onEdgesChange: (changes: EdgeChange<EdgeRecord>[]) => void;
+  onConnect: (connection: Connection) => void;
+}
 
+// The canvas itself: everything that draws the tree's records, the kit's own store work among it,
+// so that a failure in any of it reaches the editor's error boundary.
+function Canvas({ name, nodes, edges, onNodesChange, onEdgesChange, onConnect }: CanvasProps) {
   const minimap = useDefaultStorageStore((state) => state.minimap);
   const { theme } = useTheme();
 
@@ -153,8 +171,71 @@ export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
     setPrimed(true);
   }, [primed, store, nodes, edges]);
 
+  const onNodeClick = useCallback<NodeMouseHandler<NodeRecord>>((_event, node) => {
+    const selection = useSelectionStore.getState();
+    selection.setId(node.id);
+    selection.setType("node");
+  }, []);
+  const onEdgeClick = useCallback<EdgeMouseHandler<EdgeRecord>>((_event, edge) => {
+    const selection = useSelectionStore.getState();
+    selection.setId(edge.id);
+    selection.setType("edge");
+  }, []);
+
+  if (!primed) return null;
+  return (
+    <ReactFlow<NodeRecord, EdgeRecord>
+      key={name}
+      colorMode={theme}
+      proOptions={proOptions}
+      nodes={nodes}
+      edges={edges}
+      onNodesChange={onNodesChange}
+      onEdgesChange={onEdgesChange}
+      onConnect={onConnect}
+      onNodeClick={onNodeClick}
+      onEdgeClick={onEdgeClick}
+      onPaneClick={clearSelection}
+      onNodesDelete={clearSelectionIfAmong}
+      onEdgesDelete={clearSelectionIfAmong}
+      nodeTypes={nodeTypes}
+      fitView
+      connectionMode={ConnectionMode.Loose}
+      isValidConnection={isDrawableConnection}
+      defaultEdgeOptions={defaultEdgeOptions}
+    >
+      <Background variant={BackgroundVariant.Dots} className="bg-card!" />
+      {minimap && <MiniMap />}
+      <Controls showZoom={false} showInteractive={false}>
+        {addNodeButton}
+      </Controls>
+    </ReactFlow>
+  );
+}
+
+export function TreeEditor({ name, nodesProp, edgesProp, onDrawingFailed }: TreeEditorProps) {
+  const [nodes, setNodes] = useState(nodesProp);
+  const [edges, setEdges] = useState(edgesProp);
+  const [shownProps, setShownProps] = useState({ nodesProp, edgesProp });
+  if (shownProps.nodesProp !== nodesProp || shownProps.edgesProp !== edgesProp) {
+    setShownProps({ nodesProp, edgesProp });
+    setNodes(nodesProp);
+    setEdges(edgesProp);
+  }
+
+  // Set once the canvas failed to draw: from then on nothing of this opening is saved. The
+  // boundary reports the failure while React commits its fallback, before the effects of that
+  // commit run, so the timer's save, the host's flush and the closing flush all find it set.
+  const failed = useRef(false);
   const pending = useRef<PendingSave | null>(null);
+  const drawingFailed = useCallback(() => {
+    failed.current = true;
+    pending.current = null;
+    onDrawingFailed?.();
+  }, [onDrawingFailed]);
+
   useEffect(() => {
+    if (failed.current) return;
     if (pending.current !== null && pending.current.name !== name) save(pending.current);
     pending.current = { name, nodes, edges };
     const timer = setTimeout(() => {
@@ -211,47 +292,18 @@ export function TreeEditor({ name, nodesProp, edgesProp }: TreeEditorProps) {
     });
   }, []);
 
-  const onNodeClick = useCallback<NodeMouseHandler<NodeRecord>>((_event, node) => {
-    const selection = useSelectionStore.getState();
-    selection.setId(node.id);
-    selection.setType("node");
-  }, []);
-  const onEdgeClick = useCallback<EdgeMouseHandler<EdgeRecord>>((_event, edge) => {
-    const selection = useSelectionStore.getState();
-    selection.setId(edge.id);
-    selection.setType("edge");
-  }, []);
-
   return (
     <div className="flex h-screen w-full flex-col">
-      {primed && (
-        <ReactFlow<NodeRecord, EdgeRecord>
-          key={name}
-          colorMode={theme}
-          proOptions={proOptions}
+      <ErrorBoundary resetKey={name} fallback={null} onError={drawingFailed}>
+        <Canvas
+          name={name}
           nodes={nodes}
           edges={edges}
           onNodesChange={onNodesChange}
           onEdgesChange={onEdgesChange}
           onConnect={onConnect}
-          onNodeClick={onNodeClick}
-          onEdgeClick={onEdgeClick}
-          onPaneClick={clearSelection}
-          onNodesDelete={clearSelectionIfAmong}
-          onEdgesDelete={clearSelectionIfAmong}
-          nodeTypes={nodeTypes}
-          fitView
-          connectionMode={ConnectionMode.Loose}
-          isValidConnection={isDrawableConnection}
-          defaultEdgeOptions={defaultEdgeOptions}
-        >
-          <Background variant={BackgroundVariant.Dots} className="bg-card!" />
-          {minimap && <MiniMap />}
-          <Controls showZoom={false} showInteractive={false}>
-            {addNodeButton}
-          </Controls>
-        </ReactFlow>
-      )}
+        />
+      </ErrorBoundary>
     </div>
   );
 }

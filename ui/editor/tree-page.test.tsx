@@ -1,10 +1,11 @@
 import { readFileSync, writeFileSync } from "node:fs";
-import { act, screen, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { act, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { flushSaves } from "@/lib/storage";
 import { useFolderPathStore, useSelectionStore } from "@/lib/stores";
 import { installFakeHost, type FakeHost, type FakeHostOptions } from "@/lib/test/fake-host";
 import type { TreeDocument } from "@/lib/tree";
+import { file, opens, records, refused } from "@/lib/test/tree-shapes";
 import { renderTreeRoute, shapeNode } from "./test/harness";
 
 let fake: FakeHost;
@@ -53,40 +54,67 @@ describe("opening a tree", () => {
     expect(saved.nodes.map((node) => node.data.label)).toEqual(["Alpha", "Beta"]);
   });
 
-  it("opens a tree whose fields are absent or of any kind the canvas draws", async () => {
+  it("draws every shape the check lets through, shows it in the panel and saves it as it was read", async () => {
+    const rows = opens.map(([what, fields], index) => ({
+      what,
+      ...records(fields, String(index)),
+    }));
     const stored = {
-      nodes: [
-        // Only what the canvas cannot do without, and a label that is a number.
-        { id: "n", position: { x: 0, y: 0 }, data: { label: 42 } },
-        {
-          ...shapeNode("m", {}, 200),
-          style: { opacity: 0.5, "--accent": "red", outline: null },
-          extent: [
-            [0, 0],
-            [500, 500],
-          ],
-          domAttributes: { title: "kept", tabIndex: 0, draggable: false },
-        },
-      ],
-      edges: [
-        {
-          id: "e",
-          source: "m",
-          sourceHandle: "right",
-          target: "n",
-          targetHandle: null,
-          label: 7,
-          style: { strokeWidth: 2 },
-          labelStyle: { fontWeight: 700 },
-          labelBgPadding: [2, 4],
-        },
-      ],
+      id: "t",
+      name: "plan",
+      nodes: rows.map((row) => row.node),
+      edges: rows.map((row) => row.edge),
     };
-    await start({ "plan.json": JSON.stringify(stored) });
+    await start({ "plan.json": JSON.stringify(stored, null, 2) });
     renderTreeRoute("/tree/plan");
-    expect(await screen.findByText("42")).toBeTruthy();
-    expect(screen.getByTestId("rf__node-m").getAttribute("title")).toBe("kept");
-    expect(await screen.findByText("7")).toBeTruthy();
+    // An edge is drawn once the canvas has measured its handles. One whose handle the node lacks
+    // is not drawn, and kept all the same: a source handle 1, or the right and left handles on a
+    // node without a type, which the kit draws as its own default node (handles top and bottom).
+    const undrawn = ["a null type", "edge handles of other kinds"];
+    await waitFor(() => {
+      expect(document.querySelectorAll(".react-flow__node")).toHaveLength(rows.length);
+      expect(document.querySelectorAll(".react-flow__edge")).toHaveLength(
+        rows.length - undrawn.length,
+      );
+    });
+    const drawn = (what: string) => {
+      const index = rows.findIndex((row) => row.what === what);
+      const box = screen.getByTestId(`rf__node-a${index}`).firstElementChild as HTMLElement;
+      return {
+        box,
+        label: box.querySelector("p")!,
+        edge: screen.queryByTestId(`rf__edge-e${index}`),
+      };
+    };
+    expect(drawn("a label true").label.textContent).toBe("");
+    expect(drawn("a label that is a number or a list of text").label.textContent).toBe("A1");
+    expect(drawn("a cornerStyle of 8").box.style.borderRadius).toBe("8px");
+    expect(drawn("a null bgColor").box.style.backgroundColor).toBe("var(--color-zinc-800)");
+    const path = (what: string) =>
+      drawn(what).edge!.querySelector<SVGPathElement>(".react-flow__edge-path")!;
+    expect(path("a style value that is a list").style.strokeDasharray).toBe("4,2");
+    expect(path("an edge style key in CSS's spelling").style.stroke).toBe("var(--color-red-500)");
+
+    // The first save holds every record as it was read but for the measured size, which the
+    // canvas sets as soon as it has measured the node (before or after that save).
+    await waitFor(() => expect(commands("plugin:fs|write_text_file")).toHaveLength(1));
+    const written = commands("plugin:fs|write_text_file")[0]!;
+    const saved = JSON.parse(new TextDecoder().decode(written.body as Uint8Array)) as TreeDocument;
+    const unmeasured = (nodes: object[]) => nodes.map((node) => ({ ...node, measured: undefined }));
+    expect(unmeasured(saved.nodes)).toEqual(unmeasured(stored.nodes));
+    expect(saved.edges).toEqual(stored.edges);
+
+    // The panel shows each of them.
+    const panel = screen.getByTestId("panel");
+    for (const [index, row] of rows.entries()) {
+      act(() => screen.getByTestId(`rf__node-a${index}`).click());
+      expect(within(panel).getByText("node"), row.what).toBeTruthy();
+      const edge = drawn(row.what).edge;
+      if (edge === null) continue;
+      act(() => edge.dispatchEvent(new MouseEvent("click", { bubbles: true })));
+      expect(within(panel).getByText("edge"), row.what).toBeTruthy();
+    }
+    expect(screen.queryByText("Tree not found or deleted")).toBeNull();
   });
 
   const routes: [string, string, string][] = [
@@ -105,16 +133,6 @@ describe("opening a tree", () => {
 });
 
 describe("the not-found view", () => {
-  // One node or one edge that is whole but for the fields given.
-  const withNode = (fields: Record<string, unknown>, data: Record<string, unknown> = {}) =>
-    JSON.stringify({
-      nodes: [{ id: "a", position: { x: 0, y: 0 }, data: { label: "A", ...data }, ...fields }],
-      edges: [],
-    });
-  const withData = (data: Record<string, unknown>) => withNode({}, data);
-  const withEdge = (fields: Record<string, unknown>) =>
-    JSON.stringify({ nodes: [], edges: [{ id: "e", source: "a", target: "b", ...fields }] });
-
   const files: [string, string | null][] = [
     ["a missing file", null],
     ["a file that is not JSON", "{ nodes: "],
@@ -125,62 +143,31 @@ describe("the not-found view", () => {
     ["a node without data", '{"nodes":[{"id":"a","position":{"x":0,"y":0}}],"edges":[]}'],
     ["a node without position", '{"nodes":[{"id":"a","data":{}}],"edges":[]}'],
     ["an edge without a source", '{"nodes":[],"edges":[{"id":"e","target":"a"}]}'],
-    // Values the canvas, the shape node or the panel cannot draw.
-    ["a label that is an object", withData({ label: { text: "A" } })],
-    ["a label that is a list of objects", withData({ label: [{ text: "A" }] })],
-    ["a background colour that is no text", withData({ bgColor: { value: "red" } })],
-    ["a text colour that is no text", withData({ textColor: 5 })],
-    ["a corner style that is no text", withData({ cornerStyle: 10 })],
-    ["a completed mark that is no flag", withData({ completed: "yes" })],
-    ["a node type that is no text", withNode({ type: ["shape"] })],
-    ["a width that is no number", withNode({ width: "90px" })],
-    ["a height that is no number", withNode({ height: null })],
-    ["a measured size that is no number", withNode({ measured: { width: "90", height: 40 } })],
-    ["a node selected mark that is no flag", withNode({ selected: 1 })],
-    ["a dragging mark that is no flag", withNode({ dragging: "no" })],
-    ["a resizing mark that is no flag", withNode({ resizing: {} })],
-    ["a node style that is text", withNode({ style: "color: red" })],
-    ["a node style property that is an index", withNode({ style: { 0: "red" } })],
-    ["a node style property that cannot be written", withNode({ style: { length: 1 } })],
-    ["a node style value that is an object", withNode({ style: { color: { toString: "red" } } })],
-    ["an extent that is no pair of points", withNode({ extent: [[0, 0]] })],
-    ["handles that are no list", withNode({ handles: { top: {} } })],
-    ["handles that hold no handle", withNode({ handles: [null] })],
+    // Values the canvas, the shape node or the panel cannot draw, refused by the check.
+    ...refused.map(([what, fields]): [string, string] => [what, JSON.stringify(file(fields))]),
+    // Values the check does not judge and the canvas cannot draw: the drawing fails.
     [
-      "node attributes that replace the element's style",
-      withNode({ domAttributes: { style: "x" } }),
+      "a node aria label that cannot be text",
+      JSON.stringify(file({ node: { ariaLabel: { toString: 1 } } })),
     ],
-    ["node attributes that are not plain values", withNode({ domAttributes: { title: {} } })],
-    ["an edge type that is no text", withEdge({ type: 1 })],
-    ["a source handle that is no text", withEdge({ sourceHandle: 1 })],
-    ["a target handle that is no text", withEdge({ targetHandle: {} })],
-    ["an edge selected mark that is no flag", withEdge({ selected: "true" })],
-    ["an edge label that is an object", withEdge({ label: {} })],
-    ["an edge style that is text", withEdge({ style: "stroke: red" })],
-    ["an edge style that is a list", withEdge({ style: ["red"] })],
     [
-      "an edge style value that is an object",
-      withEdge({ style: { strokeWidth: { toString: 2 } } }),
-    ],
-    ["an edge colour that is no text", withEdge({ style: { stroke: { value: "red" } } })],
-    ["an animated mark that is no flag", withEdge({ animated: "yes" })],
-    ["an edge label style that is text", withEdge({ labelStyle: "x" })],
-    ["an edge label box style that is a number", withEdge({ labelBgStyle: 5 })],
-    ["an edge label padding that is no pair", withEdge({ labelBgPadding: null })],
-    [
-      "edge attributes that replace the element's reference",
-      withEdge({ domAttributes: { ref: "x" } }),
+      "an edge aria label that cannot be text",
+      JSON.stringify(file({ edge: { ariaLabel: { toString: 1 } } })),
     ],
   ];
   it.each(files)("shows for %s and never writes the file", async (_case, text) => {
+    // A failed drawing is reported by React on the console.
+    const failures = vi.spyOn(console, "error").mockImplementation(() => {});
     await start(text === null ? {} : { "plan.json": text });
     renderTreeRoute("/tree/plan");
     await notFound();
     const image = screen.getByRole("img", { name: "Tree not found" });
     expect(image.getAttribute("src")).toBe("/notfound.svg");
     // Sends any save still waiting and resolves once every storage operation asked for so far
-    // has finished: a write made for this tree would be on record by now.
+    // has finished: a write made for this tree, by a pending save or by the editor's closing
+    // flush, would be on record by now.
     await act(() => flushSaves());
+    failures.mockRestore();
     expect(commands("plugin:fs|write_text_file")).toEqual([]);
     if (text !== null) expect(readFileSync(fake.file("plan.json"), "utf8")).toBe(text);
   });

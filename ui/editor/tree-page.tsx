@@ -2,7 +2,8 @@
 // view when there is no such tree or its file does not hold a tree. A load that finishes after
 // the route has moved on to another tree is dropped, so an editor only ever shows the document
 // loaded for the current name. A tree whose file holds a tree document that the canvas still
-// cannot draw shows the not-found view as well, without taking the rest of the window with it.
+// cannot draw shows the not-found view as well, without taking the rest of the window with it,
+// and the editor writes nothing of it.
 import { useEffect, useState } from "react";
 import { useParams } from "wouter";
 import { ErrorBoundary } from "@/components/error-boundary";
@@ -58,6 +59,7 @@ export function TreePage() {
           name={name}
           nodesProp={loaded.document.nodes}
           edgesProp={loaded.document.edges}
+          onDrawingFailed={() => setFailed(name)}
         />
       </section>
     </ErrorBoundary>

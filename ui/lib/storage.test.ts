@@ -306,6 +306,30 @@ describe("loadTree", () => {
     expect(writtenTexts()).toEqual([]);
     expect(text("t.json")).toBe(content);
   });
+
+  it.each([
+    {
+      file: "holds no tree document",
+      content: "[]",
+      reason: "t.json does not hold a tree document",
+    },
+    { file: "lacks its edges", content: '{"nodes":[]}', reason: "t.json has no list of edges" },
+    {
+      file: "holds a label that cannot be drawn",
+      content: nodeWith({ data: { label: { text: "A" } } }),
+      reason: 'node "a": its label is neither text nor a number',
+    },
+    {
+      file: "holds an edge style that cannot be set",
+      content: JSON.stringify({ nodes: [], edges: [{ ...edge, style: ["red"] }] }),
+      reason: `edge "${edge.id}": its style property "0" cannot be set`,
+    },
+  ])("says which record and field when the file $file", async ({ content, reason }) => {
+    await start();
+    writeFileSync(fake.file("t.json"), content);
+    await expect(loadTree("t")).rejects.toThrow(reason);
+    expect(notifications()).toEqual([`error: Could not open "t": ${reason}`]);
+  });
 });
 
 describe("saveTree", () => {

@@ -10,7 +10,7 @@
 import { toast } from "sonner";
 import * as host from "./host";
 import { useFolderPathStore } from "./stores";
-import { isTreeDocument, type EdgeRecord, type NodeRecord, type TreeDocument } from "./tree";
+import { treeDocumentProblem, type EdgeRecord, type NodeRecord, type TreeDocument } from "./tree";
 import { TreeQueue } from "./tree-queue";
 import { randomUuid } from "./uuid";
 
@@ -135,16 +135,18 @@ async function readStored(folder: string, name: string): Promise<unknown> {
 
 /**
  * The tree document in the tree's file; nothing when no folder is chosen. A file that is not JSON,
- * or JSON that does not hold a tree document, rejects: the tree page then shows the not-found view,
- * and since no editor opens, nothing is saved over it.
+ * or JSON that does not hold a tree document the editor can draw, rejects with the reason (which
+ * node or edge, which field): the tree page then shows the not-found view, and since no editor
+ * opens, nothing is saved over it.
  */
 export function loadTree(name: string): Promise<TreeDocument | undefined> {
   const loaded = queue.run(name, async () => {
     const folder = chosenFolder();
     if (folder === null) return undefined;
     const stored = await readStored(folder, name);
-    if (!isTreeDocument(stored)) throw new Error(`${name}.json does not hold a tree document`);
-    return stored;
+    const problem = treeDocumentProblem(stored, `${name}.json`);
+    if (problem !== null) throw new Error(problem);
+    return stored as TreeDocument;
   });
   return reported("open", name, loaded);
 }

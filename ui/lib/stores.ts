@@ -92,13 +92,18 @@ export const useFolderPathStore = create<FolderPathStore>()(
   ),
 );
 
+/** The look of new nodes until the user chooses another on the settings page. */
+export const initialNodeDefaults = {
+  cornerStyle: cornerStyles.full,
+  nodeColor: "var(--color-zinc-800)",
+  nodeTextColor: "var(--color-zinc-50)",
+} as const;
+
 export const useDefaultStorageStore = create<DefaultStorageStore>()(
   persist(
     (set) => ({
       minimap: true,
-      cornerStyle: cornerStyles.full,
-      nodeColor: "var(--color-zinc-800)",
-      nodeTextColor: "var(--color-zinc-50)",
+      ...initialNodeDefaults,
       setMinimap: (minimap) => set({ minimap }),
       setCornerStyle: (cornerStyle) => set({ cornerStyle }),
       setNodeColor: (nodeColor) => set({ nodeColor }),
