@@ -108,3 +108,4 @@ bench: ui $(BENCH)/configured.stamp
 	@cmake --build $(BENCH)
 	@for b in $(BENCH)/bench/*; do if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; done
 	@scripts/bench-e2e.sh $(BENCH)/quolla-test-host
+	@node bench/tree/tree-check-bench.mjs
