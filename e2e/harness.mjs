@@ -3,10 +3,11 @@
 // limit and fails saying what it waited for, so a test can fail but never hang.
 import { execFileSync, spawn } from "node:child_process";
 import { constants } from "node:fs";
-import { mkdtemp, open, readdir, readFile, rm } from "node:fs/promises";
+import { mkdir, mkdtemp, open, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -247,6 +248,36 @@ export async function openPage(context, url, page = undefined) {
   await page.goto(url);
   await page.waitForFunction(() => typeof window.__HOST_INTERNALS__?.invoke === "function");
   return { page, messages };
+}
+
+// For a suite of tests on one tree folder: before the first test, a fresh folder, a test host
+// whose picker answers it, and a Chromium page of the front end that has already chosen it; after
+// the last, all of it is gone again. The returned object holds `folder`, `host` and `page` once the
+// suite has started.
+export function chosenFolderSuite() {
+  const suite = {};
+  before(async () => {
+    suite.workspace = await temporaryFolder();
+    suite.folder = path.join(suite.workspace, "trees");
+    await mkdir(suite.folder);
+    suite.host = await startHost({ pick: suite.folder });
+    suite.browser = await openBrowser();
+    ({ page: suite.page } = await openPage(suite.browser.context, suite.host.url));
+    await suite.page.evaluate(
+      (folder) =>
+        localStorage.setItem(
+          "folder-path",
+          JSON.stringify({ state: { path: folder, refreshKey: 0 }, version: 0 }),
+        ),
+      suite.folder,
+    );
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.host?.stop();
+    if (suite.workspace) await rm(suite.workspace, { recursive: true, force: true });
+  });
+  return suite;
 }
 
 // Runs `body` in the page as a call named `what`, failing with that name when it has not settled

@@ -6,19 +6,12 @@
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
-import { chmod, mkdir, readdir, readFile, rename, rm, stat, writeFile } from "node:fs/promises";
+import { chmod, readdir, readFile, rename, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { promisify } from "node:util";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import {
-  openBrowser,
-  openPage,
-  startHost,
-  temporaryFolder,
-  treeFileText,
-  waitFor,
-} from "./harness.mjs";
+import { chosenFolderSuite, treeFileText, waitFor } from "./harness.mjs";
 
 const run = promisify(execFile);
 
@@ -39,65 +32,42 @@ async function makeReadOnly(folder) {
 }
 
 describe("failed storage operations through the real host", () => {
-  let workspace, folder, host, browser, page;
-
-  before(async () => {
-    workspace = await temporaryFolder();
-    folder = path.join(workspace, "trees");
-    await mkdir(folder);
-    host = await startHost({ pick: folder });
-    browser = await openBrowser();
-    ({ page } = await openPage(browser.context, host.url));
-    await page.evaluate(
-      (folder) =>
-        localStorage.setItem(
-          "folder-path",
-          JSON.stringify({ state: { path: folder, refreshKey: 0 }, version: 0 }),
-        ),
-      folder,
-    );
-  });
-
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-    await rm(workspace, { recursive: true, force: true });
-  });
+  const suite = chosenFolderSuite();
 
   const nodesIn = async (name) =>
-    JSON.parse(await readFile(path.join(folder, `${name}.json`), "utf8")).nodes.length;
+    JSON.parse(await readFile(path.join(suite.folder, `${name}.json`), "utf8")).nodes.length;
 
   // Opens the tree and waits for the save the editor makes after opening it: that save replaces
   // the file, so the name then stands for another file.
   async function openTree(name) {
-    const file = path.join(folder, `${name}.json`);
+    const file = path.join(suite.folder, `${name}.json`);
     const { ino } = await stat(file);
-    await page.goto(new URL(`/tree/${encodeURIComponent(name)}`, host.url).href);
-    await page.locator(".react-flow__node").first().waitFor({ timeout: 20000 });
+    await suite.page.goto(new URL(`/tree/${encodeURIComponent(name)}`, suite.host.url).href);
+    await suite.page.locator(".react-flow__node").first().waitFor({ timeout: 20000 });
     await waitFor(
       `the save of "${name}" after opening`,
       async () => (await stat(file)).ino !== ino,
     );
   }
   const addNode = () =>
-    page.locator(".react-flow__controls-button:not([title='Fit View'])").first().click();
+    suite.page.locator(".react-flow__controls-button:not([title='Fit View'])").first().click();
 
   async function notification(pattern) {
-    const toast = page.locator("[data-sonner-toast]", { hasText: pattern }).first();
+    const toast = suite.page.locator("[data-sonner-toast]", { hasText: pattern }).first();
     await toast.waitFor({ timeout: 15000 });
     return toast.innerText();
   }
 
   test("a save into a folder moved away says so; once it is back the next change saves every edit", async () => {
-    await writeFile(path.join(folder, "moved.json"), treeFileText("moved", 1));
+    await writeFile(path.join(suite.folder, "moved.json"), treeFileText("moved", 1));
     await openTree("moved");
-    await rename(folder, `${folder}.away`);
+    await rename(suite.folder, `${suite.folder}.away`);
     try {
       await addNode();
       const text = await notification('Could not save "moved"');
       assert.match(text, /Could not save "moved": No such file or directory \(os error 2\)/);
     } finally {
-      await rename(`${folder}.away`, folder);
+      await rename(`${suite.folder}.away`, suite.folder);
     }
     assert.equal(await nodesIn("moved"), 1, "nothing was saved while the folder was away");
     await addNode();
@@ -105,31 +75,31 @@ describe("failed storage operations through the real host", () => {
   });
 
   test("a save, a create and a delete in a read-only folder say so and change nothing", async () => {
-    await writeFile(path.join(folder, "fixed.json"), treeFileText("fixed", 1));
+    await writeFile(path.join(suite.folder, "fixed.json"), treeFileText("fixed", 1));
     await openTree("fixed");
-    const before = await readFile(path.join(folder, "fixed.json"), "utf8");
-    const undo = await makeReadOnly(folder);
+    const before = await readFile(path.join(suite.folder, "fixed.json"), "utf8");
+    const undo = await makeReadOnly(suite.folder);
     const reason = /(Read-only file system \(os error 30\)|Permission denied \(os error 13\))/;
     try {
       await addNode();
       assert.match(await notification('Could not save "fixed"'), reason);
 
-      await page.getByRole("button", { name: "Create Tree" }).click();
-      await page.locator("#tree-name").fill("blocked");
-      await page.getByRole("button", { name: "Create", exact: true }).click();
+      await suite.page.getByRole("button", { name: "Create Tree" }).click();
+      await suite.page.locator("#tree-name").fill("blocked");
+      await suite.page.getByRole("button", { name: "Create", exact: true }).click();
       assert.match(await notification('Could not create "blocked"'), reason);
       assert.equal(
-        await page.locator("#tree-name").inputValue(),
+        await suite.page.locator("#tree-name").inputValue(),
         "blocked",
         "the dialog stays open",
       );
-      await page.keyboard.press("Escape");
+      await suite.page.keyboard.press("Escape");
 
-      await page.getByRole("button", { name: "Actions of fixed" }).click();
-      await page.getByRole("menuitem", { name: "Delete" }).click();
+      await suite.page.getByRole("button", { name: "Actions of fixed" }).click();
+      await suite.page.getByRole("menuitem", { name: "Delete" }).click();
       assert.match(await notification('Could not delete "fixed"'), reason);
-      assert.equal(await readFile(path.join(folder, "fixed.json"), "utf8"), before);
-      assert.equal(existsSync(path.join(folder, "blocked.json")), false);
+      assert.equal(await readFile(path.join(suite.folder, "fixed.json"), "utf8"), before);
+      assert.equal(existsSync(path.join(suite.folder, "blocked.json")), false);
     } finally {
       await undo();
     }
@@ -139,17 +109,21 @@ describe("failed storage operations through the real host", () => {
 
   test("a name too long for the file system, and a tree that is missing, say why", async () => {
     const long = "n".repeat(300);
-    await page.getByRole("button", { name: "Create Tree" }).click();
-    await page.locator("#tree-name").fill(long);
-    await page.getByRole("button", { name: "Create", exact: true }).click();
+    await suite.page.getByRole("button", { name: "Create Tree" }).click();
+    await suite.page.locator("#tree-name").fill(long);
+    await suite.page.getByRole("button", { name: "Create", exact: true }).click();
     assert.match(
       await notification(`Could not create "${long}"`),
       /File name too long \(os error 36\)/,
     );
-    assert.equal(await page.locator("#tree-name").inputValue(), long, "the dialog stays open");
-    await page.keyboard.press("Escape");
+    assert.equal(
+      await suite.page.locator("#tree-name").inputValue(),
+      long,
+      "the dialog stays open",
+    );
+    await suite.page.keyboard.press("Escape");
 
-    await page.goto(new URL(`/tree/${encodeURIComponent("nowhere")}`, host.url).href);
+    await suite.page.goto(new URL(`/tree/${encodeURIComponent("nowhere")}`, suite.host.url).href);
     assert.match(
       await notification('Could not open "nowhere"'),
       /No such file or directory \(os error 2\)/,

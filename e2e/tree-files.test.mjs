@@ -5,11 +5,11 @@
 // that names the node and the field. The browser's own style declaration is what decides which
 // style keys draw, so this is judged here rather than only against the unit tests' stand-in.
 import assert from "node:assert/strict";
-import { mkdir, readFile, rm, stat, writeFile } from "node:fs/promises";
+import { readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { describe, test } from "node:test";
 
-import { openBrowser, openPage, startHost, temporaryFolder, waitFor } from "./harness.mjs";
+import { chosenFolderSuite, waitFor } from "./harness.mjs";
 
 const shape = (id, data = {}, fields = {}) => ({
   id,
@@ -50,40 +50,18 @@ const handEdited = {
 };
 
 describe("hand-edited tree files in Chromium", () => {
-  let workspace, folder, host, browser, page;
+  const suite = chosenFolderSuite();
 
-  before(async () => {
-    workspace = await temporaryFolder();
-    folder = path.join(workspace, "trees");
-    await mkdir(folder);
-    host = await startHost({ pick: folder });
-    browser = await openBrowser();
-    ({ page } = await openPage(browser.context, host.url));
-    await page.evaluate(
-      (folder) =>
-        localStorage.setItem(
-          "folder-path",
-          JSON.stringify({ state: { path: folder, refreshKey: 0 }, version: 0 }),
-        ),
-      folder,
-    );
-  });
-
-  after(async () => {
-    await browser?.close();
-    await host?.stop();
-    await rm(workspace, { recursive: true, force: true });
-  });
-
-  const open = (name) => page.goto(new URL(`/tree/${encodeURIComponent(name)}`, host.url).href);
+  const open = (name) =>
+    suite.page.goto(new URL(`/tree/${encodeURIComponent(name)}`, suite.host.url).href);
 
   test("every shape the editor can show opens, draws and is saved as it was written", async () => {
-    const file = path.join(folder, "plan.json");
+    const file = path.join(suite.folder, "plan.json");
     await writeFile(file, JSON.stringify(handEdited, null, 2));
     const { ino } = await stat(file);
     await open("plan");
-    await page.locator(".react-flow__node").nth(3).waitFor({ timeout: 20000 });
-    const drawn = await page.evaluate(() => {
+    await suite.page.locator(".react-flow__node").nth(3).waitFor({ timeout: 20000 });
+    const drawn = await suite.page.evaluate(() => {
       const node = (id) => document.querySelector(`[data-testid="rf__node-${id}"]`);
       const path = (id) =>
         document.querySelector(`[data-testid="rf__edge-${id}"] .react-flow__edge-path`);
@@ -102,7 +80,7 @@ describe("hand-edited tree files in Chromium", () => {
       dashes: "4, 2",
       label: "",
     });
-    assert.equal(await page.getByText("Tree not found or deleted").count(), 0);
+    assert.equal(await suite.page.getByText("Tree not found or deleted").count(), 0);
 
     // The save the editor makes after opening replaces the file; the canvas sets only the
     // measured sizes.
@@ -118,15 +96,17 @@ describe("hand-edited tree files in Chromium", () => {
 
   test("a value that cannot be drawn is refused, naming the node and the field", async () => {
     const text = JSON.stringify({ nodes: [shape("a", { label: { text: "A" } })], edges: [] });
-    await writeFile(path.join(folder, "refused.json"), text);
+    await writeFile(path.join(suite.folder, "refused.json"), text);
     await open("refused");
-    const toast = page.locator("[data-sonner-toast]", { hasText: 'Could not open "refused"' });
+    const toast = suite.page.locator("[data-sonner-toast]", {
+      hasText: 'Could not open "refused"',
+    });
     await toast.first().waitFor({ timeout: 15000 });
     assert.equal(
       (await toast.first().innerText()).trim(),
       'Could not open "refused": node "a": its label is neither text nor a number',
     );
-    assert.equal(await page.getByText("Tree not found or deleted").count(), 1);
-    assert.equal(await readFile(path.join(folder, "refused.json"), "utf8"), text);
+    assert.equal(await suite.page.getByText("Tree not found or deleted").count(), 1);
+    assert.equal(await readFile(path.join(suite.folder, "refused.json"), "utf8"), text);
   });
 });

@@ -349,19 +349,29 @@ TEST(WindowsProgram, WithNoStandardErrorAFailedStartShowsItsMessageInAnErrorBox)
   }
 }
 
+// Reads the first 8 KiB of a program and its DOS and NT headers from them.
+void readProgramHeaders(const fs::path& program, std::vector<char>& head, IMAGE_DOS_HEADER& dos,
+                        IMAGE_NT_HEADERS64& headers) {
+  std::ifstream file(program, std::ios::binary);
+  ASSERT_TRUE(file) << program.string();
+  head.assign(8192, 0);
+  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  std::memcpy(&dos, head.data(), sizeof dos);
+  ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE) << program.string();
+  ASSERT_LE(static_cast<std::size_t>(dos.e_lfanew) + sizeof headers, head.size()) << program.string();
+  std::memcpy(&headers, head.data() + dos.e_lfanew, sizeof headers);
+  ASSERT_EQ(headers.Signature, IMAGE_NT_SIGNATURE) << program.string();
+}
+
 // The program to ship is optimised without debug information: none of the sections a compiler
 // writes it into (".debug_info" and the like, named through the string table as "/4", "/19"...).
 TEST(WindowsProgram, TheProgramToShipCarriesNoDebugInformation) {
-  std::ifstream file(releaseProgramPath(), std::ios::binary);
-  ASSERT_TRUE(file) << releaseProgramPath().string() << " (make windows builds it)";
-  std::vector<char> head(8192);
-  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  ASSERT_TRUE(fs::exists(releaseProgramPath()))
+      << releaseProgramPath().string() << " (make windows builds it)";
+  std::vector<char> head;
   IMAGE_DOS_HEADER dos{};
-  std::memcpy(&dos, head.data(), sizeof dos);
-  ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
   IMAGE_NT_HEADERS64 headers{};
-  std::memcpy(&headers, head.data() + dos.e_lfanew, sizeof headers);
-  ASSERT_EQ(headers.Signature, IMAGE_NT_SIGNATURE);
+  ASSERT_NO_FATAL_FAILURE(readProgramHeaders(releaseProgramPath(), head, dos, headers));
   const std::size_t first = static_cast<std::size_t>(dos.e_lfanew) +
                             offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
                             headers.FileHeader.SizeOfOptionalHeader;
@@ -382,15 +392,10 @@ TEST(WindowsProgram, TheProgramToShipCarriesNoDebugInformation) {
 }
 
 TEST(WindowsProgram, IsAGuiProgramWithAOneMebibyteMainStack) {
-  std::ifstream file(programPath(), std::ios::binary);
-  std::vector<char> head(4096);
-  file.read(head.data(), static_cast<std::streamsize>(head.size()));
+  std::vector<char> head;
   IMAGE_DOS_HEADER dos{};
-  std::memcpy(&dos, head.data(), sizeof dos);
-  ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
   IMAGE_NT_HEADERS64 headers{};
-  std::memcpy(&headers, head.data() + dos.e_lfanew, sizeof headers);
-  ASSERT_EQ(headers.Signature, IMAGE_NT_SIGNATURE);
+  ASSERT_NO_FATAL_FAILURE(readProgramHeaders(programPath(), head, dos, headers));
   EXPECT_EQ(headers.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI)
       << "the program would open a console";
   EXPECT_EQ(headers.OptionalHeader.SizeOfStackReserve, 1'048'576u);
