@@ -1054,9 +1054,9 @@ HWND buttonOf(HWND dialog, const std::wstring& text) {
 TEST(Program, WaitsForAPageThatStopsAnsweringAndAsksOnceWhetherToReloadIt) {
   const struct Case {
     const char* choice;
-    int reports, every;  // the runtime's reports of the hang, and their period in ms
+    int reports, every;  // the runtime's further reports of the hang, and their period in ms
   } cases[] = {
-      {"Wait", 1, 0},
+      {"Wait", 0, 0},
       {"Reload", 40, 100},
   };
   for (const auto& entry : cases) {
@@ -1071,8 +1071,8 @@ TEST(Program, WaitsForAPageThatStopsAnsweringAndAsksOnceWhetherToReloadIt) {
     };
     // The page runs no script while it hangs.
     program.link.ask({{"do", "scripts"}, {"result", nullptr}});
-    program.link.ask({{"do", "hang"}, {"reports", 2}, {"every", 100}});
-    const Json early = reported(2);
+    program.link.ask({{"do", "hang"}, {"reports", 1}, {"every", 0}});
+    const Json early = reported(1);
     ASSERT_FALSE(early.is_null()) << program.link.failure();
     EXPECT_EQ(early["navigations"].size(), 1u)
         << "the page was loaded again: " << early["navigations"].dump();
@@ -1081,7 +1081,8 @@ TEST(Program, WaitsForAPageThatStopsAnsweringAndAsksOnceWhetherToReloadIt) {
     EXPECT_EQ(findWindowOf(L"#32770", nullptr, program.processId()), nullptr)
         << "asked before the page had not answered for long";
 
-    program.link.ask({{"do", "hang"}, {"reports", entry.reports}, {"every", entry.every}});
+    if (entry.reports > 0)
+      program.link.ask({{"do", "hang"}, {"reports", entry.reports}, {"every", entry.every}});
     const HWND dialog = waitForWindow(L"#32770", L"Quolla", 25s, program.processId());
     ASSERT_NE(dialog, nullptr) << "no prompt within 25 s of the page's hang";
     const HWND button = buttonOf(dialog, choice);
@@ -1095,7 +1096,7 @@ TEST(Program, WaitsForAPageThatStopsAnsweringAndAsksOnceWhetherToReloadIt) {
     // again, without waiting for saves it cannot send. Neither ends the program.
     if (choice == L"Wait") {
       program.link.ask({{"do", "hang"}, {"reports", 5}, {"every", 50}});
-      ASSERT_FALSE(reported(8).is_null()) << program.link.failure();
+      ASSERT_FALSE(reported(6).is_null()) << program.link.failure();
       ASSERT_FALSE(program.link.ask({{"do", "state"}}).is_null()) << program.link.failure();
       EXPECT_EQ(findWindowOf(L"#32770", nullptr, program.processId()), nullptr)
           << "asked again in the same hang";
