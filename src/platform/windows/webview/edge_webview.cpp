@@ -224,10 +224,7 @@ class EdgeWebView final : public WindowsWebView {
         FAILED(started)) {
       return std::unexpected("failed to create the web view: " + failureText(started));
     }
-    if (!pumpUntil(alive, [&] { return controller->done; })) {
-      // Made after all, for a window that is gone: it is closed at once.
-      return closedEarly();
-    }
+    if (!pumpUntil(alive, [&] { return controller->done; })) return closedEarly();
     if (FAILED(controller->result) || !controller->made) {
       return std::unexpected("failed to create the web view: " + failureText(controller->result));
     }

@@ -11,6 +11,9 @@ constexpr int waitButton = 1001;
 constexpr int reloadButton = 1002;
 // While the prompt is shown, the page is asked again this often whether it answers.
 constexpr UINT probeEvery = 500;
+// The prompt goes this long after the page answered again: a click the user made meanwhile
+// still counts.
+constexpr auto closeAfterAnswer = std::chrono::seconds(1);
 
 std::wstring titleOf(HWND window) {
   std::wstring title(256, L'\0');
@@ -24,9 +27,10 @@ std::wstring titleOf(HWND window) {
 // Shared with the probes and the prompt's callback, which may outlive the web view for a moment.
 struct HangPrompt::State {
   Parts parts;
-  bool hanging = false;    // a hang is in progress: reported, and not answered since
-  bool asked = false;      // the user was asked in this hang
-  bool answered = false;   // the page answered a probe since the hang (or the prompt) began
+  bool hanging = false;   // a hang is in progress: reported, and not answered since
+  bool asked = false;     // the user was asked in this hang
+  bool answered = false;  // the page answered a probe since the hang (or the prompt) began
+  std::chrono::steady_clock::time_point answeredAt;
   bool probing = false;    // a probe is out and has not been answered
   std::uint64_t hang = 0;  // the number of the current hang
   HWND prompt = nullptr;   // the prompt, while shown
@@ -40,9 +44,9 @@ struct HangPrompt::State {
       const auto state = weak.lock();
       if (!state) return;
       state->probing = false;
+      if (!state->answered) state->answeredAt = std::chrono::steady_clock::now();
       state->answered = true;
       state->hanging = false;
-      if (state->prompt != nullptr) PostMessageW(state->prompt, TDM_CLICK_BUTTON, waitButton, 0);
     });
   }
 
@@ -112,9 +116,12 @@ void HangPrompt::ask(const std::shared_ptr<State>& held) {
     switch (notification) {
       case TDN_CREATED:
         held->prompt = dialog;
-        if (held->answered) PostMessageW(dialog, TDM_CLICK_BUTTON, waitButton, 0);
         break;
       case TDN_TIMER:
+        if (held->answered && std::chrono::steady_clock::now() - held->answeredAt >= closeAfterAnswer) {
+          PostMessageW(dialog, TDM_CLICK_BUTTON, waitButton, 0);
+          break;
+        }
         // The page is asked again each period; S_FALSE starts the count again.
         if (static_cast<UINT>(wParam) < probeEvery) break;
         held->probe();

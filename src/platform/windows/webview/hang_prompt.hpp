@@ -5,7 +5,7 @@
 // how long the page has not answered, which the web view learns by asking it to run a script:
 // once the page has not answered for `askAfter` since the first report of a hang, the user is
 // asked, once a hang, whether to wait for the page or to reload it. The prompt closes by itself
-// when the page answers again.
+// a moment after the page answers again.
 
 #include <windows.h>
 

@@ -1116,6 +1116,32 @@ TEST(Program, WaitsForAPageThatStopsAnsweringAndAsksOnceWhetherToReloadIt) {
   }
 }
 
+// Reload chosen just as the page answers again: the page can send its saves, so the reload waits
+// for them as any reload does.
+TEST(Program, AReloadChosenOnceThePageAnswersAgainWaitsForItsSaves) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  program.link.ask({{"do", "scripts"}, {"result", nullptr}});
+  program.link.ask({{"do", "hang"}, {"reports", 1}, {"every", 0}});
+  const HWND dialog = waitForWindow(L"#32770", L"Quolla", 25s, program.processId());
+  ASSERT_NE(dialog, nullptr) << "no prompt within 25 s of the page's hang";
+  const HWND reload = buttonOf(dialog, L"Reload");
+  ASSERT_NE(reload, nullptr);
+  // The page's answers are on their way to the window when the click is.
+  program.link.ask({{"do", "scripts"}, {"result", "true"}});
+  PostMessageW(reload, BM_CLICK, 0, 0);
+  const Json held = waitForFlush(program, "before the reload chosen in the prompt");
+  ASSERT_FALSE(held.is_null()) << program.link.failure();
+  ASSERT_EQ(held["navigations"].size(), 2u) << held["navigations"];
+  EXPECT_EQ(held["navigations"][1]["cancelled"], true) << "the reload went ahead before the saves";
+  program.link.ask({{"do", "message"}, {"source", "http://quolla.localhost/"}, {"text", flushedText(held)}});
+  const Json reloaded =
+      program.link.waitForState([](const Json& state) { return state["documents"].size() >= 2; },
+                                "the reload once the saves were sent");
+  ASSERT_FALSE(reloaded.is_null()) << program.link.failure();
+  EXPECT_EQ(reloaded["navigations"].back()["how"], "reload");
+}
+
 // The prompt goes by itself once the page answers again, and nothing is reloaded.
 TEST(Program, ClosesTheHangPromptWhenThePageAnswersAgain) {
   Program program;
