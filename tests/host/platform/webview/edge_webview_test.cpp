@@ -363,6 +363,47 @@ TEST(EdgeWebView, IsRefusedOnAThreadThatEnteredNoApartmentItself) {
   EXPECT_NE(creation.find("0x800401F0"), std::string::npos) << creation;
 }
 
+// A platform torn down with its window still open closes the web view while its window exists
+// and OLE is still entered: the web view's drop targets come off windows that are still there.
+TEST(EdgeWebView, IsClosedBeforeItsWindowGoesAndBeforeOleIsLeft) {
+  Harness harness;
+  ASSERT_TRUE(harness.host);
+  std::string failure;
+  const int code = harness.run(
+      [&](StandInLink& link) {
+        if (!link.accept() || link.waitForState([](const Json& state) { return !state["documents"].empty(); },
+                                                "the first document")
+                                  .is_null())
+          failure = link.failure();
+        harness.host->exit(0);
+      },
+      false);
+  ASSERT_EQ(harness.creation, "");
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(code, 0);
+  harness.host.reset();
+  // The stand-in answers on this thread, which pumps while another asks.
+  std::atomic<bool> done = false;
+  Json state;
+  std::thread asker([&] {
+    state = harness.link.ask({{"do", "state"}});
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  MSG message{};
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&message);
+    } else {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+  }
+  asker.join();
+  ASSERT_FALSE(state.is_null()) << harness.link.failure();
+  EXPECT_EQ(state["controller"]["closedWith"], Json({{"parent window", true}, {"ole", true}}))
+      << state["controller"].dump();
+}
+
 // Drag and drop needs OLE on the thread of the windows, not only an apartment: Windows refuses
 // RegisterDragDrop on a thread that entered COM with CoInitializeEx alone, and so does the
 // stand-in (its "drops need ole"), so that a program entering the apartment so is caught.

@@ -743,6 +743,7 @@ void loadDocument(const std::wstring& uri, const char* how) {
 }
 
 bool holdsControllers();
+bool oleEntered();
 bool reloadRaisesNothing();
 
 // ---- The runtime's own objects ----------------------------------------------------------------
@@ -1267,6 +1268,9 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     record().log["controller"]["closed"] = true;
+    // What was still there when the program closed its web view.
+    record().log["controller"]["closedWith"] = {{"parent window", IsWindow(parent_) != FALSE},
+                                                {"ole", oleEntered()}};
     if (view_ != nullptr) {
       RevokeDragDrop(view_);
       DestroyWindow(view_);
@@ -1439,11 +1443,14 @@ std::vector<std::uint8_t> contentHandedOver(const std::vector<std::uint8_t>& bod
 // Why a drop reaches no target on this thread ("drops need ole"), or empty. RegisterDragDrop
 // refuses a thread that entered the apartment without OLE (E_OUTOFMEMORY); OleInitialize says
 // whether it had been entered already (S_FALSE).
-std::string dropRefusedByOle() {
-  if (!modeOn("drops need ole")) return {};
+bool oleEntered() {
   const HRESULT entered = OleInitialize(nullptr);
   if (SUCCEEDED(entered)) OleUninitialize();
-  if (entered == S_FALSE) return {};
+  return entered == S_FALSE;
+}
+
+std::string dropRefusedByOle() {
+  if (!modeOn("drops need ole") || oleEntered()) return {};
   return "RegisterDragDrop is refused (E_OUTOFMEMORY) on a thread that did not enter OLE";
 }
 
