@@ -200,6 +200,39 @@ describe("transport script", () => {
     assert.equal(requests[1].init.body, '{"m":{"a":1},"b":[7]}');
   });
 
+  test("names each body's length, and moves to the channel when the host asks for it", async () => {
+    const requests = [];
+    const p = await transportPage(async (url, init) => {
+      requests.push(init);
+      return new Response("not whole", {
+        status: 500,
+        headers: { "Content-Type": "text/plain", "Ipc-Fallback": "channel" },
+      });
+    });
+    const raw = p.internals.invoke("plugin:fs|write_text_file", p.run("new Uint8Array([1, 2, 3])"));
+    const text = p.internals.invoke("plugin:path|join", { paths: ["é"] });
+    await new Promise((done) => setTimeout(done, 20));
+    assert.equal(requests[0].headers.get("Ipc-Body-Length"), "3");
+    // The JSON text's length in UTF-8 bytes, as the host counts it.
+    assert.equal(
+      requests[1].headers.get("Ipc-Body-Length"),
+      String(Buffer.byteLength('{"paths":["é"]}')),
+    );
+    // Neither call was refused: both went again on the channel, with their payloads, and so does
+    // the next call, without a request.
+    assert.equal(p.posted.length, 2);
+    assert.deepEqual(JSON.parse(p.posted[0]).payload, [1, 2, 3]);
+    assert.deepEqual(JSON.parse(p.posted[1]).payload, { paths: ["é"] });
+    void p.internals.invoke("plugin:fs|exists", { path: "a" });
+    assert.equal(requests.length, 2);
+    assert.equal(p.posted.length, 3);
+    for (const [index, posted] of p.posted.slice(0, 2).entries()) {
+      p.internals.runCallback(JSON.parse(posted).callback, index);
+    }
+    assert.equal(await raw, 0);
+    assert.equal(await text, 1);
+  });
+
   test("reads the answer by Ipc-Response and content type; a failed request switches to the channel for good", async () => {
     let fail = false;
     let fetches = 0;

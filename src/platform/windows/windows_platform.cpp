@@ -67,11 +67,15 @@ class WindowsPlatform final : public Platform {
     dialogs_ = windows::makeDialogHost([this](const std::string& label) { return windowOf(label); });
   }
 
+  // The web views go first, while their windows still exist (their drop targets come off those
+  // windows) and OLE is still entered; then the windows; then OLE.
   ~WindowsPlatform() override {
+    for (auto& [window, state] : windows_) state.webView.reset();
     for (auto& [window, state] : windows_) {
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       DestroyWindow(window);
     }
+    windows_.clear();
     if (oleEntered_) OleUninitialize();
   }
 

@@ -1,7 +1,9 @@
 // The WebView2 web view of one window: created through the loader beside the program, filling the
 // window's client area, with the page scripts, the interception of the served schemes, the message
-// channel, the keyboard focus, dropped files, a top document that stays on the application's own
-// origin, the reload of a failed renderer and the patience with one that stops answering.
+// channel, the keyboard focus, dropped files (drop_target.cpp), a top document that stays on the
+// application's own origin and waits for the page's saves before it is replaced, no other window and
+// no download, a context menu of editing items, the page's saves at the session's end, the reload
+// of a failed renderer and the patience with one that stops answering (hang_prompt.cpp).
 // Everything here runs on the event-loop thread (a single-threaded apartment, as the runtime
 // needs); answers that a worker gives are carried back to it through a mailbox.
 
@@ -22,11 +24,14 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include <fmt/core.h>
 
 #include "com.hpp"
+#include "drop_target.hpp"
+#include "hang_prompt.hpp"
 #include "mailbox.hpp"
 #include "served_request.hpp"
 #include "webview2_sdk.hpp"
@@ -55,14 +60,17 @@ constexpr auto flushBound = std::chrono::milliseconds(5000);
 // What the page posts on its message channel once a flush has settled, followed by its number.
 constexpr std::string_view flushedMessage = "quolla:saves-flushed:";
 
-// The runtime reports a renderer that stops answering again every few seconds while it stays so;
-// reports further apart than this belong to separate hangs.
-constexpr auto hangGap = std::chrono::seconds(20);
-// The report of a hang on which the user is asked whether to wait or to reload: the third, about
-// ten to fifteen seconds into it.
-constexpr int hangReportsBeforeAsking = 3;
-constexpr int waitButton = 1001;
-constexpr int reloadButton = 1002;
+// A navigation that the web view itself starts once the page's saves are sent is let through when
+// the runtime raises it within this time; one it never raises leaves nothing let through later.
+constexpr auto ownNavigationWindow = std::chrono::seconds(2);
+
+// What the session's end says while the page's saves are still being sent.
+constexpr const wchar_t* sessionEndReason = L"Saving your trees";
+
+// The context menu's items that edit the page's fields; the others (back, forward, reload, links,
+// images, saving, printing, sharing, inspecting) would act on the window's document, not its text.
+const std::set<std::wstring, std::less<>> editingItems = {
+    L"undo", L"redo", L"cut", L"copy", L"paste", L"pasteAndMatchStyle", L"selectAll", L"spellCheck"};
 
 // UTF-16 from the runtime as UTF-8; a lone surrogate becomes U+FFFD.
 std::string utf8Of(std::wstring_view text) {
@@ -106,11 +114,12 @@ std::wstring titleOf(HWND window) {
   return title;
 }
 
-// Runs the thread's messages until `done` holds. False when the quit message came first; it is
-// posted again so that the event loop ends as asked.
-bool pumpUntil(const std::function<bool()>& done) {
+// Runs the thread's messages until `done` holds. False when the quit message came first (it is
+// posted again so that the event loop ends as asked), or when `alive` expired on the way: the
+// window was closed, and the web view that waits is gone.
+bool pumpUntil(const std::weak_ptr<bool>& alive, const std::function<bool()>& done) {
   MSG message{};
-  while (!done()) {
+  while (!alive.expired() && !done()) {
     const BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got == 0) {
       PostQuitMessage(static_cast<int>(message.wParam));
@@ -120,7 +129,11 @@ bool pumpUntil(const std::function<bool()>& done) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  return true;
+  return !alive.expired();
+}
+
+std::unexpected<std::string> closedEarly() {
+  return std::unexpected(std::string("the window was closed before its web view was created"));
 }
 
 Bytes readStream(IStream* stream) {
@@ -146,70 +159,26 @@ struct Completion {
   ComPtr<Interface> made;
 };
 
-// The paths of a drag that carries files, or none.
-std::vector<std::filesystem::path> droppedFiles(IDataObject* data) {
-  FORMATETC wanted{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-  STGMEDIUM medium{};
-  std::vector<std::filesystem::path> paths;
-  if (data == nullptr || FAILED(data->GetData(&wanted, &medium))) return paths;
-  const auto drop = static_cast<HDROP>(medium.hGlobal);
-  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-  for (UINT index = 0; index < count; ++index) {
-    const UINT length = DragQueryFileW(drop, index, nullptr, 0);
-    std::wstring name(length, L'\0');
-    if (length > 0 && DragQueryFileW(drop, index, name.data(), length + 1) == length)
-      paths.emplace_back(name);
-  }
-  ReleaseStgMedium(&medium);
-  return paths;
-}
-
-// The drop target on the runtime's windows, in place of the runtime's own (which would open a
-// dropped file or link in the page and so leave the application): dropped files go to the host's
-// drop handling; anything else is refused, and nothing reaches the page.
-class FileDropTarget final : public windows::ComObject<IDropTarget> {
- public:
-  explicit FileDropTarget(std::function<void(std::vector<std::filesystem::path>)> handler)
-      : handler_(std::move(handler)) {}
-  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
-    FORMATETC files{CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-    accepted_ = handler_ && data != nullptr && data->QueryGetData(&files) == S_OK;
-    *effect = accepted_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
-    *effect = accepted_ ? DROPEFFECT_COPY : DROPEFFECT_NONE;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DragLeave() override {
-    accepted_ = false;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
-    auto paths = accepted_ ? droppedFiles(data) : std::vector<std::filesystem::path>{};
-    accepted_ = false;
-    *effect = paths.empty() ? DROPEFFECT_NONE : DROPEFFECT_COPY;
-    if (!paths.empty()) handler_(std::move(paths));
-    return S_OK;
-  }
-
- private:
-  std::function<void(std::vector<std::filesystem::path>)> handler_;
-  bool accepted_ = false;
-};
-
 class EdgeWebView final : public WindowsWebView {
  public:
-  EdgeWebView(HWND window, WebViewOptions options) : window_(window), options_(std::move(options)) {}
-
-  ~EdgeWebView() override {
-    revokeDropTargets();
-    if (mailbox_) mailbox_->close();
-    pending_.clear();
-    if (controller_) controller_->Close();
+  EdgeWebView(HWND window, WebViewOptions options) : window_(window), options_(std::move(options)) {
+    if (options_.dropHandler) drops_ = std::make_unique<windows::DropTargets>(options_.dropHandler);
   }
 
-  std::expected<void, std::string> start() {
+  // Runs while the window still exists (its WM_DESTROY, or before): our drop targets leave the
+  // runtime's windows before those go, and the controller is closed before the apartment ends.
+  ~EdgeWebView() override {
+    alive_.reset();
+    if (subclassed_) RemoveWindowSubclass(window_, &EdgeWebView::windowProcedure, subclassId);
+    hang_.reset();
+    drops_.reset();
+    if (mailbox_) mailbox_->close();
+    pending_.clear();
+    closeController();
+  }
+
+  // `address`: where the page opens; the first page when empty.
+  std::expected<void, std::string> start(std::wstring address = {}) {
     if (options_.schemes.empty()) return std::unexpected(std::string("the web view serves no scheme"));
     auto create = loadLoader();
     if (!create) return std::unexpected(create.error());
@@ -217,6 +186,8 @@ class EdgeWebView final : public WindowsWebView {
     if (!mailbox_)
       return std::unexpected("failed to create the web view's mailbox: " +
                              failureText(HRESULT_FROM_WIN32(GetLastError())));
+    // The window may be closed, and this web view destroyed, while the runtime is waited for.
+    const std::weak_ptr<bool> alive = alive_;
 
     // The environment, with the profile in the data folder and the installed runtime.
     auto environment = std::make_shared<Completion<ICoreWebView2Environment>>();
@@ -233,7 +204,7 @@ class EdgeWebView final : public WindowsWebView {
         FAILED(started)) {
       return std::unexpected("failed to create the web view's environment: " + failureText(started));
     }
-    if (!pumpUntil([&] { return environment->done; })) return closedEarly();
+    if (!pumpUntil(alive, [&] { return environment->done; })) return closedEarly();
     if (FAILED(environment->result) || !environment->made) {
       return std::unexpected("failed to create the web view's environment: " +
                              failureText(environment->result));
@@ -253,7 +224,7 @@ class EdgeWebView final : public WindowsWebView {
         FAILED(started)) {
       return std::unexpected("failed to create the web view: " + failureText(started));
     }
-    if (!pumpUntil([&] { return controller->done; })) return closedEarly();
+    if (!pumpUntil(alive, [&] { return controller->done; })) return closedEarly();
     if (FAILED(controller->result) || !controller->made) {
       return std::unexpected("failed to create the web view: " + failureText(controller->result));
     }
@@ -262,8 +233,9 @@ class EdgeWebView final : public WindowsWebView {
       return std::unexpected(std::string("the web view's controller holds no web view"));
     }
 
-    // Scripts on, web messages on, no zoom keys; developer tools, the context menu and the status
-    // bar keep the runtime's defaults. Extensions stay off: no environment options turn them on.
+    // Scripts on, web messages on, no zoom keys; developer tools and the status bar keep the
+    // runtime's defaults, the context menu keeps only its editing items. Extensions stay off: no
+    // environment options turn them on.
     ComPtr<ICoreWebView2Settings> settings;
     if (FAILED(webview_->get_Settings(settings.put())) || !settings) {
       return std::unexpected(std::string("the web view has no settings"));
@@ -271,12 +243,11 @@ class EdgeWebView final : public WindowsWebView {
     settings->put_IsScriptEnabled(TRUE);
     settings->put_IsWebMessageEnabled(TRUE);
     settings->put_IsZoomControlEnabled(FALSE);
-    // The runtime takes no drop from outside itself (it would open a dropped file or link in the
-    // page); dropped files reach the host through a target of our own on its windows.
-    if (auto dropping = controller_.as<ICoreWebView2Controller4>()) dropping->put_AllowExternalDrop(FALSE);
-    registerDropTargets();
+    // Drops from outside stay on, so that a text can be dropped into the page's fields; on the
+    // runtime's windows our own target takes files, refuses links and hands texts on (drop_target).
+    if (drops_) drops_->cover(window_);
 
-    if (auto added = addPageScripts(); !added) return added;
+    if (auto added = addPageScripts(alive); !added) return added;
 
     // Every request to a served scheme's pseudo-host, whatever asked for it.
     for (const auto& scheme : options_.schemes) {
@@ -287,45 +258,21 @@ class EdgeWebView final : public WindowsWebView {
         return std::unexpected("failed to intercept the scheme " + scheme.label + ": " + failureText(added));
       }
     }
-    EventRegistrationToken token{};
-    webview_->add_WebResourceRequested(
-        makeCallback<ICoreWebView2WebResourceRequestedEventHandler>(
-            [this](ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
-              return onRequest(sender, args);
-            })
-            .get(),
-        &token);
-    webview_->add_WebMessageReceived(
-        makeCallback<ICoreWebView2WebMessageReceivedEventHandler>(
-            [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-              return onMessage(sender, args);
-            })
-            .get(),
-        &token);
-    webview_->add_ProcessFailed(
-        makeCallback<ICoreWebView2ProcessFailedEventHandler>([this](
-                                                                 ICoreWebView2*,
-                                                                 ICoreWebView2ProcessFailedEventArgs* args) {
-          return onProcessFailed(args);
-        }).get(),
-        &token);
-
-    webview_->add_NavigationStarting(
-        makeCallback<ICoreWebView2NavigationStartingEventHandler>(
-            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-              return onNavigationStarting(args);
-            })
-            .get(),
-        &token);
+    addHandlers();
 
     GetClientRect(window_, &bounds_);
     controller_->put_Bounds(bounds_);
     controller_->put_IsVisible(TRUE);
+    // The session's end reaches the window; the page's saves are sent then (windowProcedure).
+    if (!subclassed_)
+      subclassed_ = SetWindowSubclass(window_, &EdgeWebView::windowProcedure, subclassId,
+                                      reinterpret_cast<DWORD_PTR>(this)) != FALSE;
 
     const std::string& path = options_.firstPath;
     appOrigin_ = "http://" + options_.schemes.front().label + ".localhost";
     firstAddress_ = utf16Of(appOrigin_ + (path.starts_with('/') ? path : "/" + path));
-    if (const HRESULT navigated = webview_->Navigate(firstAddress_.c_str()); FAILED(navigated)) {
+    if (address.empty()) address = firstAddress_;
+    if (const HRESULT navigated = webview_->Navigate(address.c_str()); FAILED(navigated)) {
       return std::unexpected("failed to load the first page: " + failureText(navigated));
     }
     return {};
@@ -350,6 +297,8 @@ class EdgeWebView final : public WindowsWebView {
   }
 
  private:
+  static constexpr UINT_PTR subclassId = 0x51;
+
   // A scheme request while its handler has not answered it: the answer, once given, goes back
   // through this slot, from whichever thread.
   struct RequestSlot {
@@ -364,13 +313,88 @@ class EdgeWebView final : public WindowsWebView {
     ComPtr<ICoreWebView2Deferral> deferral;
   };
 
-  std::unexpected<std::string> closedEarly() const {
-    return std::unexpected(std::string("the window was closed before its web view was created"));
+  // The runtime's events this web view answers.
+  void addHandlers() {
+    EventRegistrationToken token{};
+    webview_->add_WebResourceRequested(
+        makeCallback<ICoreWebView2WebResourceRequestedEventHandler>(
+            [this](ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
+              return onRequest(sender, args);
+            })
+            .get(),
+        &token);
+    webview_->add_WebMessageReceived(
+        makeCallback<ICoreWebView2WebMessageReceivedEventHandler>(
+            [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+              return onMessage(sender, args);
+            })
+            .get(),
+        &token);
+    webview_->add_ProcessFailed(
+        makeCallback<ICoreWebView2ProcessFailedEventHandler>([this](
+                                                                 ICoreWebView2*,
+                                                                 ICoreWebView2ProcessFailedEventArgs* args) {
+          return onProcessFailed(args);
+        }).get(),
+        &token);
+    webview_->add_NavigationStarting(
+        makeCallback<ICoreWebView2NavigationStartingEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              return onNavigationStarting(args);
+            })
+            .get(),
+        &token);
+    // The runtime makes more windows of its own once a page is shown: they get our drop target.
+    webview_->add_NavigationCompleted(
+        makeCallback<ICoreWebView2NavigationCompletedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
+              if (drops_) drops_->cover(window_);
+              return S_OK;
+            })
+            .get(),
+        &token);
+    // No window but this one: a link opened in a new window, a script's window.open. A target of
+    // the application's own goes through this window's navigation rules instead.
+    webview_->add_NewWindowRequested(
+        makeCallback<ICoreWebView2NewWindowRequestedEventHandler>(
+            [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+              return onNewWindowRequested(args);
+            })
+            .get(),
+        &token);
+    // No downloads: nothing the page links to is saved behind the application's back.
+    if (auto downloads = webview_.as<ICoreWebView2_4>()) {
+      downloads->add_DownloadStarting(
+          makeCallback<ICoreWebView2DownloadStartingEventHandler>(
+              [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+                args->put_Cancel(TRUE);
+                args->put_Handled(TRUE);
+                return S_OK;
+              })
+              .get(),
+          &token);
+    }
+    if (auto menus = webview_.as<ICoreWebView2_11>()) {
+      menus->add_ContextMenuRequested(
+          makeCallback<ICoreWebView2ContextMenuRequestedEventHandler>(
+              [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                return keepEditingItems(args);
+              })
+              .get(),
+          &token);
+    }
+    hang_ = std::make_unique<windows::HangPrompt>(windows::HangPrompt::Parts{
+        .window = window_,
+        .mailbox = mailbox_,
+        .probe = [this](std::function<void()> answered) { probePage(std::move(answered)); },
+        .reload = [this](bool pageAnswered) { reloadAfterHang(pageAnswered); },
+        .closing = [this] { return closing_; },
+    });
   }
 
   // The message channel first, then the host's scripts in their order; all of them in place
   // before the first navigation.
-  std::expected<void, std::string> addPageScripts() {
+  std::expected<void, std::string> addPageScripts(const std::weak_ptr<bool>& alive) {
     std::vector<std::wstring> scripts;
     scripts.push_back(utf16Of(edge_scripts::channel));
     for (const auto& script : options_.pageScripts) scripts.push_back(utf16Of(script));
@@ -392,10 +416,17 @@ class EdgeWebView final : public WindowsWebView {
         return std::unexpected("failed to add a page script: " + failureText(result));
       }
     }
-    if (!pumpUntil([&] { return added->left == 0; })) return closedEarly();
+    if (!pumpUntil(alive, [&] { return added->left == 0; })) return closedEarly();
     if (FAILED(added->failure))
       return std::unexpected("failed to add a page script: " + failureText(added->failure));
     return {};
+  }
+
+  void closeController() {
+    // Taken first: whatever Close() sets off in this web view finds no controller to use.
+    if (auto closing = std::exchange(controller_, {})) closing->Close();
+    webview_.reset();
+    environment_.reset();
   }
 
   // Asks the page to send its waiting saves (the front end's `__QUOLLA_FLUSH_SAVES__` settles once
@@ -442,31 +473,132 @@ class EdgeWebView final : public WindowsWebView {
     for (auto& [id, next] : waiting) next();
   }
 
-  // A reload of the app's page (the user's, or the page's own) would drop the saves the page still
-  // holds back: it is stopped, the page sends them, and then it is made again.
+  // The next navigation the runtime raises is one this web view starts itself, after the saves
+  // were sent or when there is no page left to send them.
+  void letNextThrough() { ownNavigationUntil_ = std::chrono::steady_clock::now() + ownNavigationWindow; }
+
+  bool ownNavigation() {
+    const auto until = std::exchange(ownNavigationUntil_, std::nullopt);
+    return until && std::chrono::steady_clock::now() <= *until;
+  }
+
+  // The window only ever shows the application, and a page of the application is replaced (a
+  // reload, a link, back or forward, a script's location) only once it has sent its saves: the
+  // navigation is stopped, the page sends them, and then it is made again.
   HRESULT onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
     TaskString target, current;
     args->get_Uri(target.put());
-    // The window only ever shows the application: its top document never leaves the app-local
-    // origin (a dragged link, a script, a stray address), and leaving it would drop the page's saves.
+    // Its top document never leaves the app-local origin (a dragged link, a script, a stray
+    // address), and leaving it would drop the page's saves.
     if (windows::originOf(utf8Of(target.view())) != appOrigin_) {
       args->put_Cancel(TRUE);
       return S_OK;
     }
-    if (std::exchange(letNextThrough_, false)) return S_OK;
+    if (ownNavigation()) return S_OK;
+    // No page of the application yet (the first one, or the first after a rebuild): nothing to send.
     webview_->get_Source(current.put());
-    if (target.view() != current.view() || windows::originOf(utf8Of(current.view())) != appOrigin_)
-      return S_OK;
+    if (windows::originOf(utf8Of(current.view())) != appOrigin_) return S_OK;
     args->put_Cancel(TRUE);
-    if (reloadFlushing_ || closing_) return S_OK;
-    reloadFlushing_ = true;
+    if (closing_) return S_OK;
+    // The latest address asked for while the saves are being sent is the one gone to.
+    heldTarget_ = std::wstring(target.view());
+    if (navigationFlushing_) return S_OK;
+    navigationFlushing_ = true;
     afterPageFlush([this] {
-      reloadFlushing_ = false;
+      navigationFlushing_ = false;
       if (closing_ || !webview_) return;
-      letNextThrough_ = true;
-      webview_->Reload();
+      const std::wstring target = std::exchange(heldTarget_, {});
+      TaskString shown;
+      webview_->get_Source(shown.put());
+      letNextThrough();
+      const HRESULT made = target == shown.view() ? webview_->Reload() : webview_->Navigate(target.c_str());
+      if (FAILED(made)) ownNavigationUntil_.reset();
     });
     return S_OK;
+  }
+
+  HRESULT onNewWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    args->put_Handled(TRUE);  // and no new window is given: none opens
+    TaskString target;
+    args->get_Uri(target.put());
+    if (windows::originOf(utf8Of(target.view())) != appOrigin_) return S_OK;
+    // Not from inside the runtime's event.
+    mailbox_->post([this, target = std::wstring(target.view())] {
+      if (webview_ && !closing_) webview_->Navigate(target.c_str());
+    });
+    return S_OK;
+  }
+
+  // Only the items that edit the page's text stay; separators stay only between two of them. A
+  // menu left with nothing is not shown.
+  static HRESULT keepEditingItems(ICoreWebView2ContextMenuRequestedEventArgs* args) {
+    ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+    if (FAILED(args->get_MenuItems(items.put())) || !items) return S_OK;
+    UINT32 count = 0;
+    items->get_Count(&count);
+    bool separatorAfter = true;  // seen from the end: nothing kept after this point yet
+    for (UINT32 index = count; index-- > 0;) {
+      ComPtr<ICoreWebView2ContextMenuItem> item;
+      if (FAILED(items->GetValueAtIndex(index, item.put())) || !item) continue;
+      COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+      item->get_Kind(&kind);
+      TaskString name;
+      item->get_Name(name.put());
+      const bool separator = kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR;
+      if (separator ? separatorAfter : !editingItems.contains(name.view())) {
+        items->RemoveValueAtIndex(index);
+        continue;
+      }
+      separatorAfter = separator;
+    }
+    // A separator left at the top.
+    items->get_Count(&count);
+    if (count > 0) {
+      ComPtr<ICoreWebView2ContextMenuItem> first;
+      COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind = COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+      if (SUCCEEDED(items->GetValueAtIndex(0, first.put())) && first && SUCCEEDED(first->get_Kind(&kind)) &&
+          kind == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR)
+        items->RemoveValueAtIndex(0);
+      items->get_Count(&count);
+    }
+    if (count == 0) args->put_Handled(TRUE);
+    return S_OK;
+  }
+
+  // The session ends (the user signs out, the machine shuts down): as for the window's close, the
+  // page sends its saves first, within the same bound. Windows asks first (WM_QUERYENDSESSION),
+  // which starts them and tells the user why the program still runs; the end itself
+  // (WM_ENDSESSION) waits for them, since the process may go once it returns.
+  static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                          DWORD_PTR data) {
+    auto* self = reinterpret_cast<EdgeWebView*>(data);
+    switch (message) {
+      case WM_QUERYENDSESSION:
+        self->sendSavesForSessionEnd();
+        return TRUE;
+      case WM_ENDSESSION:
+        if (wParam != FALSE) self->waitForSavesAtSessionEnd();
+        return 0;
+      default:
+        return DefSubclassProc(window, message, wParam, lParam);
+    }
+  }
+
+  void sendSavesForSessionEnd() {
+    if (sessionSaving_) return;
+    sessionSaving_ = true;
+    ShutdownBlockReasonCreate(window_, sessionEndReason);
+    afterPageFlush([this] {
+      sessionSaving_ = false;
+      ShutdownBlockReasonDestroy(window_);
+    });
+  }
+
+  void waitForSavesAtSessionEnd() {
+    // Edits may have been made since the question; a page with nothing waiting settles at once.
+    sendSavesForSessionEnd();
+    const std::weak_ptr<bool> alive = alive_;
+    pumpUntil(alive, [&] { return !sessionSaving_; });
   }
 
   HRESULT onRequest(ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -498,6 +630,12 @@ class EdgeWebView final : public WindowsWebView {
     }
     ComPtr<IStream> content;
     if (SUCCEEDED(request->get_Content(content.put())) && content) out.body = readStream(content.get());
+    // A call runs only on the body the page sent, judged by the Origin it came from; one the runtime
+    // handed over otherwise is sent again by the page on its message channel.
+    if (out.method == "POST" && !windows::callArrivedWhole(out.headers, out.body.size())) {
+      answer(args, windows::sendOnTheChannel());
+      return S_OK;
+    }
     if (sender == webview_.get()) out.webviewLabel = options_.label;
 
     auto slot = std::make_shared<RequestSlot>();
@@ -537,6 +675,7 @@ class EdgeWebView final : public WindowsWebView {
   }
 
   void answer(ICoreWebView2WebResourceRequestedEventArgs* args, const SchemeResponse& response) {
+    if (!environment_) return;
     IStream* body = SHCreateMemStream(response.body.empty() ? nullptr : response.body.data(),
                                       static_cast<UINT>(response.body.size()));
     const std::wstring reason = utf16Of(windows::reasonPhrase(response.status));
@@ -576,7 +715,8 @@ class EdgeWebView final : public WindowsWebView {
   // answer belongs to the page that asked.
   void evaluateIn(const std::string& origin, const std::string& script) {
     TaskString current;
-    if (FAILED(webview_->get_Source(current.put())) || windows::originOf(utf8Of(current.view())) != origin)
+    if (!webview_ || FAILED(webview_->get_Source(current.put())) ||
+        windows::originOf(utf8Of(current.view())) != origin)
       return;
     const std::wstring text = utf16Of(script);
     webview_->ExecuteScript(
@@ -586,17 +726,41 @@ class EdgeWebView final : public WindowsWebView {
         }).get());
   }
 
+  // Whether the page answers: `answered` runs once it has run a script.
+  void probePage(std::function<void()> answered) {
+    if (!webview_) return;
+    webview_->ExecuteScript(
+        L"0",
+        makeCallback<ICoreWebView2ExecuteScriptCompletedHandler>([answered = std::move(answered)](
+                                                                     HRESULT result, LPCWSTR) -> HRESULT {
+          if (SUCCEEDED(result)) answered();
+          return S_OK;
+        }).get());
+  }
+
+  // The user chose to reload a page that did not answer. One that has answered again since sends
+  // its saves first, as for any reload; one that still does not cannot.
+  void reloadAfterHang(bool pageAnswered) {
+    if (!webview_ || closing_) return;
+    if (pageAnswered) {
+      webview_->Reload();  // held by onNavigationStarting until the saves are sent
+      return;
+    }
+    letNextThrough();
+    if (FAILED(webview_->Reload())) ownNavigationUntil_.reset();
+  }
+
   HRESULT onProcessFailed(ICoreWebView2ProcessFailedEventArgs* args) {
     COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
     args->get_ProcessFailedKind(&kind);
     switch (kind) {
       case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
-        hangReports_ = 0;
+        if (hang_) hang_->forget();
         if (mayRecover("renderer")) reload();
         break;
       case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
         // Busy, not gone: the page may answer again, with its saves, so it is waited for.
-        onUnresponsive();
+        if (hang_ && !closing_) hang_->reported();
         break;
       case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
         // The whole web view is gone; it is made again once this event has returned.
@@ -606,48 +770,6 @@ class EdgeWebView final : public WindowsWebView {
         break;  // a frame's renderer or a helper process: the runtime replaces it, the page lives on
     }
     return S_OK;
-  }
-
-  // A hang is counted by its reports; on the third report of one hang the user is asked, once,
-  // whether to wait for the page or to reload it.
-  void onUnresponsive() {
-    const auto now = std::chrono::steady_clock::now();
-    if (hangReports_ == 0 || now - lastHangReport_ > hangGap) {
-      hangReports_ = 0;
-      hangAsked_ = false;
-    }
-    lastHangReport_ = now;
-    if (++hangReports_ < hangReportsBeforeAsking || hangAsked_ || closing_) return;
-    hangAsked_ = true;
-    // Not from inside the runtime's event: the dialog runs a loop of its own.
-    mailbox_->post([this] { askAboutHang(); });
-  }
-
-  void askAboutHang() {
-    const HWND window = window_;
-    const std::wstring title = titleOf(window);
-    const TASKDIALOG_BUTTON buttons[] = {{waitButton, L"Wait"}, {reloadButton, L"Reload"}};
-    TASKDIALOGCONFIG config{};
-    config.cbSize = sizeof config;
-    config.hwndParent = window;
-    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION;
-    config.pszWindowTitle = title.c_str();
-    config.pszMainIcon = TD_WARNING_ICON;
-    config.pszMainInstruction = L"The page is not responding";
-    config.pszContent =
-        L"Trees saved so far are kept. You can wait for the page to respond again, or reload it; a "
-        L"reload loses the changes of the last moments that the page has not saved yet.";
-    config.cButtons = static_cast<UINT>(std::size(buttons));
-    config.pButtons = buttons;
-    config.nDefaultButton = waitButton;
-    int chosen = 0;
-    // The window may be closed while the dialog is shown, and this web view with it.
-    const std::weak_ptr<bool> alive = alive_;
-    TaskDialogIndirect(&config, &chosen, nullptr, nullptr);
-    if (alive.expired() || chosen != reloadButton || closing_ || !webview_) return;
-    hangReports_ = 0;
-    letNextThrough_ = true;  // a page that does not answer cannot send its saves first
-    webview_->Reload();
   }
 
   // At most `reloadLimit` recoveries within `reloadWindow`: a page that keeps failing is not loaded
@@ -685,55 +807,36 @@ class EdgeWebView final : public WindowsWebView {
   void reload() {
     TaskString current;
     webview_->get_Source(current.put());
-    if (windows::originOf(utf8Of(current.view())) == appOrigin_) {
-      letNextThrough_ = true;  // the renderer is gone: there is no page left to send its saves
-      webview_->Reload();
-    } else {
-      webview_->Navigate(firstAddress_.c_str());
-    }
+    letNextThrough();  // the renderer is gone: there is no page left to send its saves
+    const HRESULT made = windows::originOf(utf8Of(current.view())) == appOrigin_
+                             ? webview_->Reload()
+                             : webview_->Navigate(firstAddress_.c_str());
+    if (FAILED(made)) ownNavigationUntil_.reset();
   }
 
-  // A new environment, controller and web view in the same window, made as the first ones were.
+  // A new environment, controller and web view in the same window, made as the first ones were,
+  // showing the page the user was on.
   void recreate() {
-    revokeDropTargets();
-    hangReports_ = 0;
+    TaskString current;
+    if (webview_) webview_->get_Source(current.put());
+    std::wstring address(current.view());
+    if (windows::originOf(utf8Of(address)) != appOrigin_) address.clear();
+    if (drops_) drops_->revoke();
+    if (hang_) hang_->forget();
+    hang_.reset();
     mailbox_->close();  // answers still due to the old web view have nowhere to go
     pending_.clear();
-    if (controller_) controller_->Close();
-    webview_.reset();
-    controller_.reset();
-    environment_.reset();
-    reloadFlushing_ = false;
-    letNextThrough_ = false;
+    closeController();
+    navigationFlushing_ = false;
+    heldTarget_.clear();
+    ownNavigationUntil_.reset();
     settleEveryFlush();
-    if (auto started = start(); !started) {
-      std::fprintf(stderr, "the web view could not be made again: %s\n", started.error().c_str());
-    }
-  }
-
-  // Our target on every window the runtime made in ours, in place of whatever the runtime
-  // registered there.
-  void registerDropTargets() {
-    if (!options_.dropHandler) return;
-    // The target holds its own copy of the handler: OLE may keep the target a moment longer than
-    // this web view lives.
-    if (!dropTarget_) dropTarget_ = ComPtr<IDropTarget>::adopt(new FileDropTarget(options_.dropHandler));
-    EnumChildWindows(
-        window_,
-        [](HWND child, LPARAM data) -> BOOL {
-          auto* self = reinterpret_cast<EdgeWebView*>(data);
-          RevokeDragDrop(child);
-          if (SUCCEEDED(RegisterDragDrop(child, self->dropTarget_.get())))
-            self->dropWindows_.push_back(child);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(this));
-  }
-
-  void revokeDropTargets() {
-    for (const HWND child : std::exchange(dropWindows_, {})) {
-      if (IsWindow(child)) RevokeDragDrop(child);
-    }
+    sessionSaving_ = false;
+    const std::weak_ptr<bool> alive = alive_;
+    auto started = start(std::move(address));
+    // Closed while it was being made: this web view is gone with its window.
+    if (alive.expired() || started) return;
+    std::fprintf(stderr, "the web view could not be made again: %s\n", started.error().c_str());
   }
 
   HWND window_;
@@ -743,12 +846,10 @@ class EdgeWebView final : public WindowsWebView {
   ComPtr<ICoreWebView2Controller> controller_;
   ComPtr<ICoreWebView2> webview_;
   RECT bounds_{};
-  ComPtr<IDropTarget> dropTarget_;
-  std::vector<HWND> dropWindows_;  // the runtime's windows that carry our target
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  int hangReports_ = 0;  // reports of the current hang
-  std::chrono::steady_clock::time_point lastHangReport_;
-  bool hangAsked_ = false;
+  std::unique_ptr<windows::DropTargets> drops_;  // with a drop handler only
+  std::unique_ptr<windows::HangPrompt> hang_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // expires when this web view goes
+  bool subclassed_ = false;
   std::string appOrigin_;
   std::wstring firstAddress_;
   std::map<std::uint64_t, Pending> pending_;
@@ -758,8 +859,10 @@ class EdgeWebView final : public WindowsWebView {
   std::map<std::uint64_t, std::function<void()>> flushes_;  // waiting for the page, by number
   std::uint64_t nextFlush_ = 1;
   bool closing_ = false;
-  bool reloadFlushing_ = false;
-  bool letNextThrough_ = false;  // the next navigation is our own reload
+  bool sessionSaving_ = false;  // the page's saves at the session's end are being sent
+  bool navigationFlushing_ = false;
+  std::wstring heldTarget_;  // where a held navigation goes once the saves are sent
+  std::optional<std::chrono::steady_clock::time_point> ownNavigationUntil_;
 };
 
 }  // namespace

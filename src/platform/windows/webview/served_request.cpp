@@ -1,6 +1,7 @@
 #include "served_request.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <quolla/text/ascii.hpp>
 
@@ -35,6 +36,42 @@ std::string originOf(std::string_view address) {
   if (schemeEnd == std::string_view::npos) return {};
   const std::size_t hostEnd = std::min(address.find_first_of("/?#", schemeEnd + 3), address.size());
   return text::toLowerAscii(address.substr(0, hostEnd));
+}
+
+namespace {
+
+const std::string* headerValue(const Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (text::equalsIgnoringAsciiCase(key, name)) return &value;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool callArrivedWhole(const Headers& headers, std::size_t bodyLength) {
+  const std::string* origin = headerValue(headers, "Origin");
+  const std::string* length = headerValue(headers, bodyLengthHeader);
+  if (origin == nullptr || origin->empty() || length == nullptr || length->empty() || length->size() > 19)
+    return false;
+  std::uint64_t named = 0;
+  for (const char digit : *length) {
+    if (digit < '0' || digit > '9') return false;
+    named = named * 10 + static_cast<std::uint64_t>(digit - '0');
+  }
+  return named == bodyLength;
+}
+
+SchemeResponse sendOnTheChannel() {
+  constexpr std::string_view why = "the call did not arrive whole; it goes on the message channel";
+  SchemeResponse response;
+  response.status = 500;
+  response.headers = {{"Content-Type", "text/plain"},
+                      {"Ipc-Fallback", "channel"},
+                      {"Access-Control-Allow-Origin", "*"},
+                      {"Access-Control-Expose-Headers", "Ipc-Response, Ipc-Fallback"}};
+  response.body.assign(why.begin(), why.end());
+  return response;
 }
 
 std::string headerBlock(const Headers& headers) {

@@ -29,6 +29,19 @@ struct ServedAddress {
 // The headers as the runtime takes them: "Name: value" lines joined by CR LF.
 [[nodiscard]] std::string headerBlock(const Headers& headers);
 
+// The header in which the page's transport names the length of the body it sent.
+inline constexpr std::string_view bodyLengthHeader = "Ipc-Body-Length";
+
+// Whether a POST to a served scheme may be run as the runtime handed it over: it names the length
+// the page sent and the body has exactly that length, and it carries the Origin by which the call
+// is judged. The runtime is known to lose a body after a preflight, and may add Origin only after
+// the request has been handed over; neither such call is run.
+[[nodiscard]] bool callArrivedWhole(const Headers& headers, std::size_t bodyLength);
+
+// The answer to a call that did not arrive whole: nothing ran, and the page's transport sends the
+// call again on its message channel (Ipc-Fallback "channel"), as every later call.
+[[nodiscard]] SchemeResponse sendOnTheChannel();
+
 // The reason phrase the runtime shows with a status.
 [[nodiscard]] std::string_view reasonPhrase(int status);
 

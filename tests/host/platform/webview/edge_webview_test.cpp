@@ -12,6 +12,7 @@
 #include <objbase.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -67,7 +68,8 @@ void drive(StandInLink& link, Findings& found) {
   found.remote = link.request("GET", "https://example.com/");
   found.ipc = link.request("POST", "http://ipc.localhost/plugin%3Afs%7Cexists",
                            Json::array({Json::array({"Origin", "http://quolla.localhost"}),
-                                        Json::array({"Content-Type", "application/octet-stream"})}),
+                                        Json::array({"Content-Type", "application/octet-stream"}),
+                                        Json::array({"Ipc-Body-Length", "4"})}),
                            Json::array({0, 1, 2, 255}));
   if (failed(found.ipc)) return;
 
@@ -233,8 +235,8 @@ TEST(EdgeWebView, ServesSchemesRunsScriptsAnswersMessagesAndRecovers) {
   EXPECT_TRUE(created["environments"][0]["browserFolder"].is_null());
   EXPECT_EQ(created["settings"], Json::parse(R"([["IsScriptEnabled",true],["IsWebMessageEnabled",true],
                                                  ["IsZoomControlEnabled",false]])"));
-  EXPECT_EQ(created["controller"]["allowExternalDrop"], false)
-      << "the runtime would open dropped files itself";
+  EXPECT_TRUE(created["controller"].value("allowExternalDrop", true))
+      << "with drops from outside off, no text could be dropped into the page's fields";
   EXPECT_EQ(created["controller"]["visible"], true);
   ASSERT_EQ(created["scripts"].size(), 3u);
   EXPECT_NE(created["scripts"][0].get<std::string>().find("chrome.webview"), std::string::npos);
@@ -271,8 +273,9 @@ TEST(EdgeWebView, ServesSchemesRunsScriptsAnswersMessagesAndRecovers) {
     EXPECT_EQ(ipc.method, "POST");
     EXPECT_EQ(ipc.path, "/plugin%3Afs%7Cexists");
     EXPECT_EQ(ipc.body, Bytes({0, 1, 2, 255}));
-    EXPECT_EQ(ipc.headers,
-              Headers({{"Origin", "http://quolla.localhost"}, {"Content-Type", "application/octet-stream"}}));
+    EXPECT_EQ(ipc.headers, Headers({{"Origin", "http://quolla.localhost"},
+                                    {"Content-Type", "application/octet-stream"},
+                                    {"Ipc-Body-Length", "4"}}));
     EXPECT_EQ(found.ipc["preflight"]["response"]["status"], 200)
         << "the runtime asks before a request across origins";
 
@@ -360,6 +363,102 @@ TEST(EdgeWebView, IsRefusedOnAThreadThatEnteredNoApartmentItself) {
   EXPECT_NE(creation.find("0x800401F0"), std::string::npos) << creation;
 }
 
+// A platform torn down with its window still open closes the web view while its window exists
+// and OLE is still entered: the web view's drop targets come off windows that are still there.
+TEST(EdgeWebView, IsClosedBeforeItsWindowGoesAndBeforeOleIsLeft) {
+  Harness harness;
+  ASSERT_TRUE(harness.host);
+  std::string failure;
+  const int code = harness.run(
+      [&](StandInLink& link) {
+        if (!link.accept() || link.waitForState([](const Json& state) { return !state["documents"].empty(); },
+                                                "the first document")
+                                  .is_null())
+          failure = link.failure();
+        harness.host->exit(0);
+      },
+      false);
+  ASSERT_EQ(harness.creation, "");
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(code, 0);
+  harness.host.reset();
+  // The stand-in answers on this thread, which pumps while another asks.
+  std::atomic<bool> done = false;
+  Json state;
+  std::thread asker([&] {
+    state = harness.link.ask({{"do", "state"}});
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  MSG message{};
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&message);
+    } else {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+  }
+  asker.join();
+  ASSERT_FALSE(state.is_null()) << harness.link.failure();
+  EXPECT_EQ(state["controller"]["closedWith"], Json({{"parent window", true}, {"ole", true}}))
+      << state["controller"].dump();
+}
+
+// Drag and drop needs OLE on the thread of the windows, not only an apartment: Windows refuses
+// RegisterDragDrop on a thread that entered COM with CoInitializeEx alone, and so does the
+// stand-in (its "drops need ole"), so that a program entering the apartment so is caught.
+TEST(EdgeWebView, TakesNoDropOnAThreadThatDidNotEnterOle) {
+  Json dropped;
+  std::string failure, creation;
+  std::thread([&] {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+      StandInLink link;
+      const HWND window = CreateWindowExW(0, L"STATIC", L"no OLE", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                                          300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+      WebViewOptions webview;
+      webview.label = "main";
+      webview.schemes.push_back({"quolla", [](SchemeRequest, SchemeResponder respond) {
+                                   respond({200, {{"Content-Type", "text/html"}}, {}});
+                                 }});
+      webview.dropHandler = [](std::vector<std::filesystem::path>) {};
+      auto made = makeEdgeWebView(window, std::move(webview));
+      creation = made ? "" : made.error();
+      std::atomic<bool> done = false;
+      std::thread driver([&] {
+        if (link.accept()) {
+          link.ask({{"do", "mode"}, {"name", "drops need ole"}});
+          if (!link.waitForState(
+                       [](const Json& state) { return state["controller"].value("page window", false); },
+                       "the runtime's window of the first page")
+                   .is_null())
+            dropped = link.ask({{"do", "drop"}, {"paths", {"C:\\trees\\Tree.json"}}});
+        }
+        if (dropped.is_null()) failure = link.failure();
+        done = true;
+      });
+      const auto deadline = std::chrono::steady_clock::now() + 40s;
+      MSG message{};
+      while (!done && std::chrono::steady_clock::now() < deadline) {
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+          TranslateMessage(&message);
+          DispatchMessageW(&message);
+        } else {
+          MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        }
+      }
+      driver.join();
+      if (made) made->reset();
+      DestroyWindow(window);
+    }
+    CoUninitialize();
+  }).join();
+  ASSERT_EQ(creation, "");
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(dropped["taken"], false) << dropped.dump();
+  EXPECT_NE(dropped.value("why", "").find("E_OUTOFMEMORY"), std::string::npos) << dropped.dump();
+}
+
 TEST(EdgeWebView, MakesTheWebViewAgainWhenTheBrowserProcessExits) {
   Harness harness;
   ASSERT_TRUE(harness.host);
@@ -373,12 +472,19 @@ TEST(EdgeWebView, MakesTheWebViewAgainWhenTheBrowserProcessExits) {
       failure = link.failure();
       return;
     }
+    // The user went on to another page of the application.
+    link.ask({{"do", "navigate"}, {"uri", "http://quolla.localhost/settings"}});
+    if (link.waitForState([](const Json& state) { return state["documents"].size() >= 2; }, "the second page")
+            .is_null()) {
+      failure = link.failure();
+      return;
+    }
     link.ask({{"do", "fail"}, {"kind", 0}});
     again = link.waitForState(
         [](const Json& state) {
-          return state["documents"].size() >= 2 && state["documents"][1].contains("answer");
+          return state["documents"].size() >= 3 && state["documents"][2].contains("answer");
         },
-        "the first page of the web view made again");
+        "the page of the web view made again");
     answer = link.request("GET", "http://quolla.localhost/settings");
     if (again.is_null() || answer.is_null()) failure = link.failure();
   });
@@ -387,11 +493,12 @@ TEST(EdgeWebView, MakesTheWebViewAgainWhenTheBrowserProcessExits) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(again["environments"].size(), 2u);
   EXPECT_EQ(again["scripts"].size(), 6u) << "the new web view gets every page script again";
-  EXPECT_EQ(again["documents"][1]["scripts"], 6);
-  EXPECT_EQ(again["navigations"][1]["uri"], "http://quolla.localhost/");
+  EXPECT_EQ(again["documents"][2]["scripts"], 6);
+  EXPECT_EQ(again["documents"][2]["uri"], "http://quolla.localhost/settings")
+      << "the window came back on another page than the user's";
   EXPECT_EQ(textOf(answer["response"]), "<!DOCTYPE html>quolla://localhost/settings");
   std::lock_guard lock(harness.seen.mutex);
-  EXPECT_EQ(harness.seen.requests.size(), 3u) << "each request reaches the handler once";
+  EXPECT_EQ(harness.seen.requests.size(), 4u) << "each request reaches the handler once";
 }
 
 }  // namespace

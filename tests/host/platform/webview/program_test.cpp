@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -169,19 +170,21 @@ class Program {
 
   std::string errors() { return readFile(folder_ / "stderr.txt"); }
 
-  // One bridge call on the scheme transport, with the headers a page sends; `change` edits them.
-  // The stand-in's whole account of it: {"answered": false} alone when no answer came in `wait` ms.
+  // One bridge call on the scheme transport, with the headers a page sends (the body's length
+  // among them); `change` edits them. The stand-in's whole account of it: {"answered": false}
+  // alone when no answer came in `wait` ms.
   Json send(const std::string& command, const Json& payload,
             const std::function<void(Json& headers)>& change = nullptr, int wait = 10000) {
     const bool raw = payload.is_binary();
+    // Bytes travel on the link as an array of byte values (a JSON binary would not).
+    Json body = raw ? Json(std::vector<std::uint8_t>(payload.get_binary())) : bytesOf(payload.dump());
     Json headers =
         Json::array({Json::array({"Origin", appOrigin}),
                      Json::array({"Content-Type", raw ? "application/octet-stream" : "application/json"}),
                      Json::array({"Ipc-Callback", "1001"}), Json::array({"Ipc-Error", "1002"}),
-                     Json::array({"Ipc-Invoke-Key", key})});
+                     Json::array({"Ipc-Invoke-Key", key}),
+                     Json::array({"Ipc-Body-Length", std::to_string(body.size())})});
     if (change) change(headers);
-    // Bytes travel on the link as an array of byte values (a JSON binary would not).
-    Json body = raw ? Json(std::vector<std::uint8_t>(payload.get_binary())) : bytesOf(payload.dump());
     return link.request("POST", "http://ipc.localhost/" + percentEncoded(command), headers, body, wait);
   }
 
@@ -319,8 +322,9 @@ TEST(Program, RefusesMalformedBridgeRequestsAndAnswersTheOthers) {
     std::function<void(Json&)> change;
     const char* body;  // the start of the refusal's text
   } refusals[] = {
+      // Judged on the channel instead, by the page that posts it.
       {"no Origin", [](Json& headers) { headers = withoutHeader(headers, "Origin"); },
-       "missing Origin header"},
+       "the call did not arrive whole; it goes on the message channel"},
       {"Origin not a URL", [](Json& headers) { setHeader(headers, "Origin", "not a url"); },
        "Origin header is not a valid URL"},
       {"no callback", [](Json& headers) { headers = withoutHeader(headers, "Ipc-Callback"); }, ""},
@@ -360,7 +364,8 @@ TEST(Program, RefusesMalformedBridgeRequestsAndAnswersTheOthers) {
       "POST", "http://ipc.localhost/plugin%3Afs%7Cexists",
       Json::array({Json::array({"Origin", appOrigin}), Json::array({"Content-Type", "application/json"}),
                    Json::array({"Ipc-Callback", "1"}), Json::array({"Ipc-Error", "2"}),
-                   Json::array({"Ipc-Invoke-Key", program.key})}))["response"];
+                   Json::array({"Ipc-Invoke-Key", program.key}),
+                   Json::array({"Ipc-Body-Length", "0"})}))["response"];
   EXPECT_EQ(headerOf(empty, "Ipc-Response"), "error");
   EXPECT_NE(textOf(empty).find("missing required key path"), std::string::npos) << textOf(empty);
 }
@@ -694,12 +699,29 @@ TEST(Program, KeepsTheKeyboardInThePageAndPassesOnWindowMoves) {
 TEST(Program, NothingDroppedOrNavigatedLeavesTheApplication) {
   Program program;
   ASSERT_TRUE(program.ready());
+  // Drops are taken on the thread of the windows only when it entered OLE, as on Windows; and they
+  // land on the page's window, which the runtime makes once the first page is shown.
+  program.link.ask({{"do", "mode"}, {"name", "drops need ole"}});
+  const Json shown = program.link.waitForState(
+      [](const Json& state) { return state["controller"].value("page window", false); },
+      "the runtime's window of the first page");
+  ASSERT_FALSE(shown.is_null()) << program.link.failure();
   const Json files = program.link.ask({{"do", "drop"}, {"paths", {"C:\\trees\\Tree.json"}}});
   ASSERT_FALSE(files.is_null()) << program.link.failure();
   EXPECT_EQ(files["taken"], true) << files.dump();
+  EXPECT_EQ(files["effect"], 1) << "not a copy";  // DROPEFFECT_COPY
+  // A source that only lets its files be moved is refused: they are never taken from it.
+  const Json moved = program.link.ask(
+      {{"do", "drop"}, {"paths", {"C:\\trees\\Tree.json"}}, {"allowed", 2}});  // DROPEFFECT_MOVE
+  ASSERT_FALSE(moved.is_null()) << program.link.failure();
+  EXPECT_EQ(moved["taken"], false) << moved.dump();
   const Json link = program.link.ask({{"do", "drop"}, {"text", "https://example.com/"}});
   ASSERT_FALSE(link.is_null()) << program.link.failure();
   EXPECT_EQ(link["taken"], false) << link.dump();
+  // A text goes into the page's field, as in any text field.
+  const Json text = program.link.ask({{"do", "drop"}, {"text", "a label"}});
+  ASSERT_FALSE(text.is_null()) << program.link.failure();
+  EXPECT_EQ(text["taken"], true) << text.dump();
   for (const char* elsewhere : {"https://example.com/", "file:///C:/trees/Tree.json", "about:blank"}) {
     ASSERT_FALSE(program.link.ask({{"do", "navigate"}, {"uri", elsewhere}}).is_null())
         << program.link.failure();
@@ -708,8 +730,8 @@ TEST(Program, NothingDroppedOrNavigatedLeavesTheApplication) {
   const Json state = program.link.ask({{"do", "state"}});
   ASSERT_FALSE(state.is_null()) << program.link.failure();
   EXPECT_EQ(state["source"], "http://quolla.localhost/");
-  EXPECT_EQ(state["drops"], Json::array()) << "the runtime's own drop handling took a drop";
-  EXPECT_EQ(state["controller"]["allowExternalDrop"], false);
+  EXPECT_EQ(state["drops"], Json::array({{{"taken by", "the runtime"}, {"text into field", "a label"}}}))
+      << "the runtime's own drop handling took a file or a link";
   ASSERT_EQ(state["navigations"].size(), 4u);
   for (std::size_t index = 1; index < 4; ++index)
     EXPECT_EQ(state["navigations"][index]["cancelled"], true) << state["navigations"][index].dump();
@@ -731,6 +753,292 @@ TEST(Program, AnswersTheRuntimesPreflightOfABridgeCall) {
   EXPECT_EQ(headerOf(answer["response"], "Ipc-Response"), "ok");
 }
 
+// The IpcMessage of a call as the page's transport posts it on the message channel.
+std::string ipcMessage(const Program& program, const std::string& command, Json payload, Json headers,
+                       int callback) {
+  return Json{{"cmd", command},
+              {"callback", callback},
+              {"error", callback + 1},
+              {"options", {{"headers", std::move(headers)}, {"customProtocolIpcBlocked", true}}},
+              {"payload", std::move(payload)},
+              {"__INVOKE_KEY__", program.key}}
+      .dump();
+}
+
+// The flush script the program last ran in the page, and the text the page posts once its saves
+// are done; empty when it ran none.
+std::string flushedText(const Json& state) {
+  for (auto run = state["executed"].rbegin(); run != state["executed"].rend(); ++run) {
+    const std::string script = (*run)["script"];
+    std::smatch found;
+    if (script.find("__QUOLLA_FLUSH_SAVES__") != std::string::npos &&
+        std::regex_search(script, found, std::regex(R"(postMessage\('([^']+)'\))")))
+      return found[1].str();
+  }
+  return {};
+}
+
+Json waitForFlush(Program& program, const std::string& when) {
+  return program.link.waitForState([](const Json& state) { return !flushedText(state).empty(); },
+                                   "the program to ask the page for its saves " + when);
+}
+
+// A call runs only on the body the page sent and with the Origin it is judged by. The runtime has
+// been seen to hand over a cross-origin POST without its body after the preflight, and may add
+// Origin only after the request was handed over: such a call runs nothing and is answered so that
+// the page sends it again on the message channel, which carries the payload itself.
+TEST(Program, RunsACallOnlyOnTheBodyThePageSentAndOtherwiseSendsItOnTheChannel) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("quolla-whole-" + std::to_string(GetTickCount64()));
+  std::filesystem::create_directories(folder);
+  const std::string tree = (folder / "Tree.json").string();
+  const std::string text = R"({"id":"1","name":"Tree","nodes":[],"edges":[]})";
+  auto writeTree = [&](Json& headers) {
+    headers.push_back(Json::array({"path", percentEncoded(tree)}));
+    headers.push_back(Json::array({"options", "undefined"}));
+  };
+  const struct Case {
+    const char* name;
+    const char* mode;  // the stand-in's failure, or none
+    std::function<void(Json&)> change;
+  } cases[] = {
+      {"the body dropped after the preflight", "body dropped after preflight", writeTree},
+      {"no Origin handed over", "no origin", writeTree},
+      {"a body shorter than the page sent", nullptr,
+       [&](Json& headers) {
+         writeTree(headers);
+         setHeader(headers, "Ipc-Body-Length", std::to_string(text.size() + 1));
+       }},
+      {"no length named", nullptr,
+       [&](Json& headers) {
+         writeTree(headers);
+         headers = withoutHeader(headers, "Ipc-Body-Length");
+       }},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    Program program;
+    ASSERT_TRUE(program.ready());
+    { std::ofstream(folder / "Tree.json", std::ios::binary) << "kept"; }
+    if (entry.mode != nullptr) program.link.ask({{"do", "mode"}, {"name", entry.mode}});
+    const Json answer =
+        program.call("plugin:fs|write_text_file", Json::binary({text.begin(), text.end()}), entry.change);
+    ASSERT_TRUE(answer.is_object()) << program.failure();
+    EXPECT_EQ(headerOf(answer, "Ipc-Fallback"), "channel") << answer.dump();
+    EXPECT_TRUE(headerOf(answer, "Ipc-Response").is_null()) << "the page was told the call ran";
+    EXPECT_NE(headerOf(answer, "Access-Control-Expose-Headers").get<std::string>().find("Ipc-Fallback"),
+              std::string::npos);
+    EXPECT_EQ(readFile(folder / "Tree.json"), "kept") << "the call ran on what the runtime handed over";
+
+    // The page's call again, on the channel: it runs, and its answer reaches the page.
+    const Json bytes(std::vector<std::uint8_t>(text.begin(), text.end()));
+    program.link.ask({{"do", "message"},
+                      {"source", "http://quolla.localhost/tree/Tree"},
+                      {"text", ipcMessage(program, "plugin:fs|write_text_file", bytes,
+                                          {{"path", percentEncoded(tree)}}, 10)}});
+    const Json answered = program.link.waitForState(
+        [](const Json& state) { return !state["executed"].empty(); }, "the channel call's answer");
+    ASSERT_FALSE(answered.is_null()) << program.link.failure();
+    EXPECT_NE(answered["executed"][0]["script"].get<std::string>().find("runCallback(10"), std::string::npos);
+    EXPECT_EQ(readFile(folder / "Tree.json"), text);
+  }
+
+  // Without Origin nothing from another origin gets in: on the channel the posting page is judged.
+  Program program;
+  ASSERT_TRUE(program.ready());
+  program.link.ask({{"do", "mode"}, {"name", "no origin"}});
+  program.link.ask({{"do", "message"},
+                    {"source", "http://quolla.localhost/"},
+                    {"text", ipcMessage(program, "plugin:fs|exists", {{"path", tree}}, {}, 30)}});
+  program.link.ask({{"do", "navigate"}, {"uri", "https://example.com/"}});
+  program.link.ask({{"do", "message"},
+                    {"source", "https://example.com/"},
+                    {"text", ipcMessage(program, "plugin:fs|exists", {{"path", tree}}, {}, 40)}});
+  program.link.ask({{"do", "message"},
+                    {"source", "http://quolla.localhost/"},
+                    {"text", ipcMessage(program, "plugin:fs|exists", {{"path", tree}}, {}, 50)}});
+  const Json judged = program.link.waitForState(
+      [](const Json& state) { return state["executed"].size() >= 2; }, "the app page's two answers");
+  ASSERT_FALSE(judged.is_null()) << program.link.failure();
+  ASSERT_EQ(judged["executed"].size(), 2u) << judged["executed"].dump();
+  EXPECT_NE(judged["executed"][0]["script"].get<std::string>().find("runCallback(30, true)"),
+            std::string::npos)
+      << judged["executed"][0]["script"];
+  EXPECT_NE(judged["executed"][1]["script"].get<std::string>().find("runCallback(50, true)"),
+            std::string::npos)
+      << judged["executed"][1]["script"];
+  std::filesystem::remove_all(folder);
+}
+
+// Nothing opens a window but the application's, nor downloads: a modified click on a link, the
+// menu's "open in new window", a script's window.open. A link of the application's own opens in
+// this window, as any of its navigations, once the page has sent its saves.
+TEST(Program, OpensNoOtherWindowAndNoDownload) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  const struct Request {
+    const char* uri;
+    bool user;  // a click, not a script
+  } requests[] = {
+      {"https://example.com/", true},
+      {"https://example.com/popup", false},
+      {"file:///C:/trees/Tree.json", true},
+      {"http://quolla.localhost/tree/Other", true},
+  };
+  for (const auto& request : requests) {
+    const Json opened =
+        program.link.ask({{"do", "new window"}, {"uri", request.uri}, {"user", request.user}});
+    ASSERT_FALSE(opened.is_null()) << program.link.failure();
+    EXPECT_EQ(opened["opened"], false) << request.uri;
+  }
+  const Json download = program.link.ask({{"do", "download"}, {"uri", "http://quolla.localhost/Quolla.png"}});
+  ASSERT_FALSE(download.is_null()) << program.link.failure();
+  EXPECT_EQ(download["cancelled"], true);
+
+  const Json state =
+      program.link.waitForState([](const Json& state) { return state["documents"].size() >= 2; },
+                                "the application's own link to open in the window");
+  ASSERT_FALSE(state.is_null()) << program.link.failure();
+  EXPECT_FALSE(state.contains("windows")) << state["windows"].dump();
+  EXPECT_FALSE(state.contains("downloads")) << state["downloads"].dump();
+  EXPECT_EQ(state["source"], "http://quolla.localhost/tree/Other");
+  ASSERT_EQ(state["documents"].size(), 2u) << state["documents"].dump();
+}
+
+// The runtime's menu keeps what edits the page's text; the items that act on the document (back,
+// forward, reload, links, saving, printing, inspecting) are gone, and a menu left with nothing is
+// not shown.
+TEST(Program, KeepsOnlyTheEditingItemsOfTheContextMenu) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  const struct Case {
+    const char* where;
+    bool editable, link;
+    bool shown;
+    std::vector<std::string> items;
+  } cases[] = {
+      {"a field",
+       true,
+       false,
+       true,
+       {"undo", "redo", "separator", "cut", "copy", "paste", "pasteAndMatchStyle", "selectAll", "separator",
+        "spellCheck"}},
+      {"the page", false, false, true, {"copy", "selectAll"}},
+      {"a link", false, true, false, {}},
+  };
+  for (const auto& entry : cases) {
+    const Json menu =
+        program.link.ask({{"do", "context menu"}, {"editable", entry.editable}, {"link", entry.link}});
+    ASSERT_FALSE(menu.is_null()) << program.link.failure();
+    EXPECT_EQ(menu["shown"], entry.shown) << entry.where;
+    EXPECT_EQ(menu["items"], Json(entry.items)) << entry.where;
+  }
+}
+
+// The session's end keeps the page's edits: asked whether the session may end, the program lets it
+// and has the page send its saves; the end itself returns only once they are sent, or once the
+// bound of the window's close has passed.
+TEST(Program, SendsThePagesSavesWhenTheSessionEnds) {
+  const struct Case {
+    const char* name;
+    const char* scriptResult;  // what the flush script completes with; null: it never completes
+    bool pageAnswers;
+  } cases[] = {
+      {"the page reports its saves done", "true", true},
+      {"the page never finishes the script", nullptr, false},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    Program program;
+    ASSERT_TRUE(program.ready());
+    program.link.ask({{"do", "scripts"}, {"result", entry.scriptResult ? Json(entry.scriptResult) : Json()}});
+    program.link.ask({{"do", "end session"}});
+    const Json asked =
+        program.link.waitForState([](const Json& state) { return state["session"].value("asked", false); },
+                                  "the window to answer whether the session may end");
+    ASSERT_FALSE(asked.is_null()) << program.link.failure();
+    EXPECT_EQ(asked["session"]["allowed"], true) << "the program kept the session from ending";
+    const std::string flushed = flushedText(asked);
+    ASSERT_FALSE(flushed.empty()) << "the page was not asked for its saves: " << asked["executed"].dump();
+    const auto askedAt = std::chrono::steady_clock::now();
+
+    // One more round trip: the end is still waiting for the page.
+    const Json waiting = program.link.ask({{"do", "state"}});
+    ASSERT_FALSE(waiting.is_null()) << program.link.failure();
+    EXPECT_EQ(waiting["session"]["ended"], false) << "the session ended before the page's saves were sent";
+    if (entry.pageAnswers)
+      program.link.ask({{"do", "message"}, {"source", "http://quolla.localhost/"}, {"text", flushed}});
+    const Json ended =
+        program.link.waitForState([](const Json& state) { return state["session"].value("ended", false); },
+                                  "the end of the session to return", 15s);
+    ASSERT_FALSE(ended.is_null()) << program.link.failure();
+    if (!entry.pageAnswers) {
+      EXPECT_GE(std::chrono::steady_clock::now() - askedAt, 3s) << "the end did not wait for the bound";
+    }
+    EXPECT_EQ(program.errors(), "");
+  }
+}
+
+// Every new top document of the application waits for the page's saves, as the close does: a
+// script's location, back or forward to another document, a link opened from the menu.
+TEST(Program, EveryNewTopDocumentWaitsForThePagesSaves) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  program.link.ask({{"do", "scripts"}, {"result", "true"}});
+  program.link.ask({{"do", "navigate"}, {"uri", "http://quolla.localhost/tree/Other"}});
+  const Json held = waitForFlush(program, "before the new document");
+  ASSERT_FALSE(held.is_null()) << program.link.failure();
+  EXPECT_EQ(held["navigations"].back()["cancelled"], true) << "the document was replaced before the saves";
+  EXPECT_EQ(held["documents"].size(), 1u);
+  EXPECT_EQ(held["source"], "http://quolla.localhost/");
+
+  program.link.ask({{"do", "message"}, {"source", "http://quolla.localhost/"}, {"text", flushedText(held)}});
+  const Json moved =
+      program.link.waitForState([](const Json& state) { return state["documents"].size() >= 2; },
+                                "the new document once the saves were sent");
+  ASSERT_FALSE(moved.is_null()) << program.link.failure();
+  EXPECT_EQ(moved["documents"][1]["uri"], "http://quolla.localhost/tree/Other");
+  EXPECT_EQ(moved["source"], "http://quolla.localhost/tree/Other");
+}
+
+// A reload the program makes itself (here after its renderer failed) passes without waiting for
+// saves; one the runtime never raises leaves nothing behind: the user's reload later still waits
+// for the page's saves.
+TEST(Program, AReloadTheRuntimeNeverRaisedLetsNoLaterOneSkipTheSaves) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  program.link.ask({{"do", "mode"}, {"name", "reload raises nothing"}});
+  program.link.ask({{"do", "fail"}, {"kind", 1}});
+  ASSERT_FALSE(program.link.ask({{"do", "state"}}).is_null()) << program.link.failure();
+  // Longer than the program lets its own navigation through.
+  std::this_thread::sleep_for(2500ms);
+  program.link.ask({{"do", "scripts"}, {"result", "true"}});
+  program.link.ask({{"do", "reload"}});
+  const Json held = waitForFlush(program, "before the user's reload");
+  ASSERT_FALSE(held.is_null()) << program.link.failure();
+  ASSERT_EQ(held["navigations"].size(), 2u) << held["navigations"];
+  EXPECT_EQ(held["navigations"][1]["how"], "user reload");
+  EXPECT_EQ(held["navigations"][1]["cancelled"], true) << "the user's reload went ahead before the saves";
+}
+
+// A window closed while its web view is made again after the browser process failed ends the
+// program as any close does, with nothing left half made.
+TEST(Program, EndsWith0WhenClosedWhileTheWebViewIsMadeAgain) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  program.link.ask({{"do", "mode"}, {"name", "hold controllers"}});
+  program.link.ask({{"do", "fail"}, {"kind", 0}});  // the browser process exited
+  const Json rebuilding = program.link.waitForState(
+      [](const Json& state) {
+        return state["environments"].size() >= 2 && state["controller"].value("held", false);
+      },
+      "the program to ask for a new controller");
+  ASSERT_FALSE(rebuilding.is_null()) << program.link.failure();
+  program.link.ask({{"do", "close"}});
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_EQ(program.errors(), "");
+}
+
 // The button of a dialog with this text, or null.
 HWND buttonOf(HWND dialog, const std::wstring& text) {
   for (HWND button = FindWindowExW(dialog, nullptr, L"Button", nullptr); button != nullptr;
@@ -741,10 +1049,19 @@ HWND buttonOf(HWND dialog, const std::wstring& text) {
 }
 
 // A page that stops answering is busy, not gone: it is neither reloaded nor counted as a crash.
-// Once it stays so, the user is asked once whether to wait or to reload.
+// Once it has not answered for a while, however often the runtime reports it (a single report, or
+// many), the user is asked once whether to wait or to reload.
 TEST(Program, WaitsForAPageThatStopsAnsweringAndAsksOnceWhetherToReloadIt) {
-  for (const std::wstring choice : {L"Wait", L"Reload"}) {
-    SCOPED_TRACE(std::string(choice.begin(), choice.end()));
+  const struct Case {
+    const char* choice;
+    int reports, every;  // the runtime's further reports of the hang, and their period in ms
+  } cases[] = {
+      {"Wait", 0, 0},
+      {"Reload", 40, 100},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.choice);
+    const std::wstring choice(entry.choice, entry.choice + std::strlen(entry.choice));
     Program program;
     ASSERT_TRUE(program.ready());
     auto reported = [&](int count) {
@@ -752,29 +1069,35 @@ TEST(Program, WaitsForAPageThatStopsAnsweringAndAsksOnceWhetherToReloadIt) {
           [count](const Json& state) { return state.value("unresponsive", 0) >= count; },
           std::to_string(count) + " reports of the page not answering");
     };
-    program.link.ask({{"do", "hang"}, {"reports", 2}, {"every", 100}});
-    const Json early = reported(2);
+    // The page runs no script while it hangs.
+    program.link.ask({{"do", "scripts"}, {"result", nullptr}});
+    program.link.ask({{"do", "hang"}, {"reports", 1}, {"every", 0}});
+    const Json early = reported(1);
     ASSERT_FALSE(early.is_null()) << program.link.failure();
     EXPECT_EQ(early["navigations"].size(), 1u)
         << "the page was loaded again: " << early["navigations"].dump();
+    // One more round trip, so that a prompt posted on the way would be there by now.
+    ASSERT_FALSE(program.link.ask({{"do", "state"}}).is_null()) << program.link.failure();
     EXPECT_EQ(findWindowOf(L"#32770", nullptr, program.processId()), nullptr)
-        << "asked after only two reports";
+        << "asked before the page had not answered for long";
 
-    program.link.ask({{"do", "hang"}, {"reports", 1}, {"every", 100}});
-    const HWND dialog = waitForWindow(L"#32770", L"Quolla", 20s, program.processId());
-    ASSERT_NE(dialog, nullptr) << "no dialog within 20 s of the third report";
+    if (entry.reports > 0)
+      program.link.ask({{"do", "hang"}, {"reports", entry.reports}, {"every", entry.every}});
+    const HWND dialog = waitForWindow(L"#32770", L"Quolla", 25s, program.processId());
+    ASSERT_NE(dialog, nullptr) << "no prompt within 25 s of the page's hang";
     const HWND button = buttonOf(dialog, choice);
-    ASSERT_NE(button, nullptr) << "the dialog has no button " << std::string(choice.begin(), choice.end());
+    ASSERT_NE(button, nullptr) << "the prompt has no button " << entry.choice;
     PostMessageW(button, BM_CLICK, 0, 0);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (IsWindow(dialog) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    ASSERT_FALSE(IsWindow(dialog)) << "the dialog stayed after its button was clicked";
+    ASSERT_FALSE(IsWindow(dialog)) << "the prompt stayed after its button was clicked";
 
     // Waited for: more reports of the same hang ask nothing again. Reloaded: the page is loaded
-    // again (a hang after that is a new one). Neither ends the program.
+    // again, without waiting for saves it cannot send. Neither ends the program.
     if (choice == L"Wait") {
       program.link.ask({{"do", "hang"}, {"reports", 5}, {"every", 50}});
-      ASSERT_FALSE(reported(8).is_null()) << program.link.failure();
+      ASSERT_FALSE(reported(6).is_null()) << program.link.failure();
+      ASSERT_FALSE(program.link.ask({{"do", "state"}}).is_null()) << program.link.failure();
       EXPECT_EQ(findWindowOf(L"#32770", nullptr, program.processId()), nullptr)
           << "asked again in the same hang";
     }
@@ -787,9 +1110,55 @@ TEST(Program, WaitsForAPageThatStopsAnsweringAndAsksOnceWhetherToReloadIt) {
                                                   : std::vector<std::string>{"navigate", "reload"};
     EXPECT_EQ(hows, expected);
     EXPECT_EQ(program.exitCode(0ms), -1) << "the program ended";
+    program.link.ask({{"do", "scripts"}, {"result", "null"}});
     const Json still = program.call("plugin:path|join", {{"paths", {"C:\\trees", "Tree.json"}}});
     EXPECT_EQ(headerOf(still, "Ipc-Response"), "ok") << program.failure();
   }
+}
+
+// Reload chosen just as the page answers again: the page can send its saves, so the reload waits
+// for them as any reload does.
+TEST(Program, AReloadChosenOnceThePageAnswersAgainWaitsForItsSaves) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  program.link.ask({{"do", "scripts"}, {"result", nullptr}});
+  program.link.ask({{"do", "hang"}, {"reports", 1}, {"every", 0}});
+  const HWND dialog = waitForWindow(L"#32770", L"Quolla", 25s, program.processId());
+  ASSERT_NE(dialog, nullptr) << "no prompt within 25 s of the page's hang";
+  const HWND reload = buttonOf(dialog, L"Reload");
+  ASSERT_NE(reload, nullptr);
+  // The page's answers are on their way to the window when the click is.
+  program.link.ask({{"do", "scripts"}, {"result", "true"}});
+  PostMessageW(reload, BM_CLICK, 0, 0);
+  const Json held = waitForFlush(program, "before the reload chosen in the prompt");
+  ASSERT_FALSE(held.is_null()) << program.link.failure();
+  ASSERT_EQ(held["navigations"].size(), 2u) << held["navigations"];
+  EXPECT_EQ(held["navigations"][1]["cancelled"], true) << "the reload went ahead before the saves";
+  program.link.ask({{"do", "message"}, {"source", "http://quolla.localhost/"}, {"text", flushedText(held)}});
+  const Json reloaded =
+      program.link.waitForState([](const Json& state) { return state["documents"].size() >= 2; },
+                                "the reload once the saves were sent");
+  ASSERT_FALSE(reloaded.is_null()) << program.link.failure();
+  EXPECT_EQ(reloaded["navigations"].back()["how"], "reload");
+}
+
+// The prompt goes by itself once the page answers again, and nothing is reloaded.
+TEST(Program, ClosesTheHangPromptWhenThePageAnswersAgain) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  program.link.ask({{"do", "scripts"}, {"result", nullptr}});
+  program.link.ask({{"do", "hang"}, {"reports", 1}, {"every", 0}});
+  const HWND dialog = waitForWindow(L"#32770", L"Quolla", 25s, program.processId());
+  ASSERT_NE(dialog, nullptr) << "no prompt within 25 s of the page's hang";
+  // The page runs scripts again, the ones held first.
+  program.link.ask({{"do", "scripts"}, {"result", "null"}});
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (IsWindow(dialog) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(IsWindow(dialog)) << "the prompt stayed 10 s after the page answered again";
+  const Json state = program.link.ask({{"do", "state"}});
+  ASSERT_FALSE(state.is_null()) << program.link.failure();
+  EXPECT_EQ(state["navigations"].size(), 1u) << state["navigations"].dump();
+  EXPECT_EQ(program.exitCode(0ms), -1) << "the program ended";
 }
 
 }  // namespace

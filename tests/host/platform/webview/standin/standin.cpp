@@ -17,12 +17,28 @@
 //                                       unresponsive this many times, this many ms apart
 //   {"do":"navigate", "uri"}            the page goes to another address by itself
 //   {"do":"reload"}                     the user reloads the page
-//   {"do":"drop", "paths" | "text"}     files, or a text (a link), dropped onto the web view: handed
-//                                       to the OLE drop target registered on its window
+//   {"do":"drop", "paths" | "text", "allowed"}  files, or a text (a link or not), dropped onto
+//                                       the web view by a source that allows these effects: handed to
+//                                       the OLE drop target registered on the page's window
 //   {"do":"blur"}                       the keyboard focus leaves the web view's thread
 //   {"do":"close"}                      the user closes the window
 //   {"do":"scripts", "result"}          from now on a script the program runs completes with this
-//                                       JSON text ("null" at first); a null "result": never
+//                                       JSON text ("null" at first); a null "result": never. A
+//                                       result given later also completes the scripts held so far
+//                                       (the page answers again)
+// and the runtime's known failures, each a mode or a command a test turns on (failureCommand):
+//   {"do":"mode", "name", "on"}         "body dropped after preflight": a request preflighted
+//                                       across origins reaches the program without its content;
+//                                       "no origin": requests reach it without their Origin header;
+//                                       "drops need ole": a drop reaches no target on a thread that
+//                                       did not enter OLE (RegisterDragDrop refuses it there);
+//                                       "hold controllers": no controller asked for is ever made;
+//                                       "reload raises nothing": the program's Reload does nothing
+//   {"do":"new window", "uri", "user"}  a link opened in a new window (a modified click, the menu's
+//                                       item) or a script's window.open
+//   {"do":"download", "uri"}            a link the page asks to download
+//   {"do":"context menu", "editable", "link"}  the menu the runtime would show there
+//   {"do":"end session"}                the session ends: WM_QUERYENDSESSION, then WM_ENDSESSION
 // A "request" the page makes across origins (a POST with headers of its own, as the bridge's) is
 // preflighted first, as Chromium does: an OPTIONS request whose answer must allow the origin, the
 // method and every header, or the request itself is never made.
@@ -79,6 +95,7 @@ inline const IID& quolla::platform::windows::interfaceId<IInitializeSpy>() {
 namespace {
 
 using quolla::platform::windows::ComPtr;
+using quolla::platform::windows::TaskString;
 using Json = nlohmann::ordered_json;
 using Headers = std::vector<std::pair<std::wstring, std::wstring>>;
 
@@ -552,12 +569,18 @@ struct Record {
   std::vector<ComPtr<ICoreWebView2WebMessageReceivedEventHandler>> messageHandlers;
   std::vector<ComPtr<ICoreWebView2ProcessFailedEventHandler>> failureHandlers;
   std::vector<ComPtr<ICoreWebView2NavigationStartingEventHandler>> navigationHandlers;
+  std::vector<ComPtr<ICoreWebView2NavigationCompletedEventHandler>> completionHandlers;
+  std::vector<ComPtr<ICoreWebView2NewWindowRequestedEventHandler>> newWindowHandlers;
+  std::vector<ComPtr<ICoreWebView2DownloadStartingEventHandler>> downloadHandlers;
+  std::vector<ComPtr<ICoreWebView2ContextMenuRequestedEventHandler>> menuHandlers;
+  Json modes = Json::object();  // the known failures a test turned on, by name
   std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
   std::optional<std::wstring> scriptResult = L"null";  // none: scripts never complete
   std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> heldScripts;
   std::wstring source;  // the address of the page shown
   HWND parent = nullptr;
   HWND view = nullptr;               // the web view's own window in the parent
+  HWND page = nullptr;               // the page's window in it, made once the first page is shown
   ICoreWebView2* webview = nullptr;  // not owned: the controller holds it
 };
 
@@ -646,6 +669,10 @@ bool safelisted(const std::wstring& name, const std::wstring& value) {
          type == L"text/plain";
 }
 
+void completeNavigation();
+Headers handedOver(Headers headers, bool preflighted);
+std::vector<std::uint8_t> contentHandedOver(const std::vector<std::uint8_t>& body, bool preflighted);
+
 // A request as the page's browser makes it: across origins, one that is not simple is preceded by
 // a preflight, and made only if the preflight's answer allows it.
 void raiseRequest(const std::wstring& uri, const std::wstring& method, Headers headers,
@@ -658,7 +685,8 @@ void raiseRequest(const std::wstring& uri, const std::wstring& method, Headers h
   }
   const bool simpleMethod = method == L"GET" || method == L"HEAD" || method == L"POST";
   if (origin == nullptr || lowered(origin->second) == originOf(uri) || (simpleMethod && asked.empty())) {
-    deliverRequest(uri, method, std::move(headers), body, context, std::move(reply));
+    deliverRequest(uri, method, handedOver(std::move(headers), false), contentHandedOver(body, false),
+                   context, std::move(reply));
     return;
   }
   std::ranges::sort(asked);
@@ -695,8 +723,8 @@ void raiseRequest(const std::wstring& uri, const std::wstring& method, Headers h
                      return;
                    }
                    deliverRequest(
-                       uri, method, std::move(headers), body, context,
-                       [reply = std::move(reply), preflight = std::move(answer)](Json made) mutable {
+                       uri, method, handedOver(std::move(headers), true), contentHandedOver(body, true),
+                       context, [reply = std::move(reply), preflight = std::move(answer)](Json made) mutable {
                          made["preflight"] = std::move(preflight);
                          reply(std::move(made));
                        });
@@ -720,9 +748,16 @@ void loadDocument(const std::wstring& uri, const char* how) {
   seen.log["documents"].push_back({{"uri", utf8(uri)}, {"scripts", seen.log["scripts"].size()}});
   queue->post([uri, index] {
     raiseRequest(uri, L"GET", {{L"Accept", L"text/html"}}, {}, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT,
-                 [index](Json answer) { record().log["documents"][index]["answer"] = std::move(answer); });
+                 [index](Json answer) {
+                   record().log["documents"][index]["answer"] = std::move(answer);
+                   completeNavigation();
+                 });
   });
 }
+
+bool holdsControllers();
+bool oleEntered();
+bool reloadRaisesNothing();
 
 // ---- The runtime's own objects ----------------------------------------------------------------
 
@@ -755,7 +790,9 @@ class Settings final : public Object<ICoreWebView2Settings> {
        contextMenus_ = TRUE, hostObjects_ = TRUE, zoomControl_ = TRUE, builtInErrorPage_ = TRUE;
 };
 
-class WebView final : public Object<ICoreWebView2> {
+class WebView final : public Object<ICoreWebView2_11, ICoreWebView2_10, ICoreWebView2_9, ICoreWebView2_8,
+                                    ICoreWebView2_7, ICoreWebView2_6, ICoreWebView2_5, ICoreWebView2_4,
+                                    ICoreWebView2_3, ICoreWebView2_2, ICoreWebView2> {
  public:
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     return handOut<ICoreWebView2Settings>(settings_.get(), settings);
@@ -804,6 +841,7 @@ class WebView final : public Object<ICoreWebView2> {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
+    if (reloadRaisesNothing()) return S_OK;
     loadDocument(record().source, "reload");
     return S_OK;
   }
@@ -848,9 +886,9 @@ class WebView final : public Object<ICoreWebView2> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE remove_HistoryChanged(EventRegistrationToken) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler*,
-                                                    EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                    EventRegistrationToken* token) override {
+    return addHandler(record().completionHandlers, handler, token);
   }
   HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler*,
@@ -900,9 +938,9 @@ class WebView final : public Object<ICoreWebView2> {
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE Stop() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler*,
-                                                   EventRegistrationToken*) override {
-    return E_NOTIMPL;
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   EventRegistrationToken* token) override {
+    return addHandler(record().newWindowHandlers, handler, token);
   }
   HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler*,
@@ -933,7 +971,128 @@ class WebView final : public Object<ICoreWebView2> {
   }
   HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken) override { return E_NOTIMPL; }
 
+  // The later versions of the interface: new windows, downloads and the context menu are raised;
+  // the rest is not used by the program.
+  // ICoreWebView2_2
+  HRESULT STDMETHODCALLTYPE add_WebResourceResponseReceived(
+      ICoreWebView2WebResourceResponseReceivedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceResponseReceived(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE NavigateWithWebResourceRequest(ICoreWebView2WebResourceRequest*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(ICoreWebView2DOMContentLoadedEventHandler*,
+                                                 EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_CookieManager(ICoreWebView2CookieManager**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_Environment(ICoreWebView2Environment**) override { return E_NOTIMPL; }
+  // ICoreWebView2_3
+  HRESULT STDMETHODCALLTYPE TrySuspend(ICoreWebView2TrySuspendCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Resume() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsSuspended(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE
+  SetVirtualHostNameToFolderMapping(LPCWSTR, LPCWSTR, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE ClearVirtualHostNameToFolderMapping(LPCWSTR) override { return E_NOTIMPL; }
+  // ICoreWebView2_4
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler*,
+                                             EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                 EventRegistrationToken* token) override {
+    return addHandler(record().downloadHandlers, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken) override { return E_NOTIMPL; }
+  // ICoreWebView2_5
+  HRESULT STDMETHODCALLTYPE add_ClientCertificateRequested(
+      ICoreWebView2ClientCertificateRequestedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_ClientCertificateRequested(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  // ICoreWebView2_6
+  HRESULT STDMETHODCALLTYPE OpenTaskManagerWindow() override { return E_NOTIMPL; }
+  // ICoreWebView2_7
+  HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR, ICoreWebView2PrintSettings*,
+                                       ICoreWebView2PrintToPdfCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
+  // ICoreWebView2_8
+  HRESULT STDMETHODCALLTYPE add_IsMutedChanged(ICoreWebView2IsMutedChangedEventHandler*,
+                                               EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_IsMutedChanged(EventRegistrationToken) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_IsMuted(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_IsMuted(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE add_IsDocumentPlayingAudioChanged(
+      ICoreWebView2IsDocumentPlayingAudioChangedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_IsDocumentPlayingAudioChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsDocumentPlayingAudio(BOOL*) override { return E_NOTIMPL; }
+  // ICoreWebView2_9
+  HRESULT STDMETHODCALLTYPE add_IsDefaultDownloadDialogOpenChanged(
+      ICoreWebView2IsDefaultDownloadDialogOpenChangedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_IsDefaultDownloadDialogOpenChanged(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsDefaultDownloadDialogOpen(BOOL*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CloseDefaultDownloadDialog() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE
+  get_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE
+  put_DefaultDownloadDialogCornerAlignment(COREWEBVIEW2_DEFAULT_DOWNLOAD_DIALOG_CORNER_ALIGNMENT) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_DefaultDownloadDialogMargin(POINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_DefaultDownloadDialogMargin(POINT) override { return E_NOTIMPL; }
+  // ICoreWebView2_10
+  HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(
+      ICoreWebView2BasicAuthenticationRequestedEventHandler*, EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(EventRegistrationToken) override {
+    return E_NOTIMPL;
+  }
+  // ICoreWebView2_11
+  HRESULT STDMETHODCALLTYPE CallDevToolsProtocolMethodForSession(
+      LPCWSTR, LPCWSTR, LPCWSTR, ICoreWebView2CallDevToolsProtocolMethodCompletedHandler*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE add_ContextMenuRequested(ICoreWebView2ContextMenuRequestedEventHandler* handler,
+                                                     EventRegistrationToken* token) override {
+    return addHandler(record().menuHandlers, handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContextMenuRequested(EventRegistrationToken) override { return E_NOTIMPL; }
+
  private:
+  template <class Handler>
+  static HRESULT addHandler(std::vector<ComPtr<Handler>>& handlers, Handler* handler,
+                            EventRegistrationToken* token) {
+    handlers.push_back(ComPtr<Handler>::share(handler));
+    token->value = std::int64_t(handlers.size());
+    return S_OK;
+  }
+
   ComPtr<Settings> settings_ = make<Settings>();
 };
 
@@ -1035,6 +1194,13 @@ class RuntimeDropTarget final : public Object<IDropTarget> {
       uri = L"file:///" + files.front();
       std::ranges::replace(uri, L'\\', L'/');
     } else if (const auto texts = droppedNames(data, CF_UNICODETEXT); !texts.empty()) {
+      // A text that is not an address goes into the page's field under the pointer.
+      if (texts.front().find(L"://") == std::wstring::npos) {
+        record().log["drops"].push_back(
+            {{"taken by", "the runtime"}, {"text into field", utf8(texts.front())}});
+        *effect = DROPEFFECT_COPY;
+        return S_OK;
+      }
       uri = texts.front();
     }
     record().log["drops"].push_back({{"taken by", "the runtime"}, {"uri", utf8(uri)}});
@@ -1080,6 +1246,11 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
     seen.messageHandlers.clear();
     seen.failureHandlers.clear();
     seen.navigationHandlers.clear();
+    seen.completionHandlers.clear();
+    seen.newWindowHandlers.clear();
+    seen.downloadHandlers.clear();
+    seen.menuHandlers.clear();
+    seen.page = nullptr;
     seen.filters.clear();
   }
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
@@ -1110,10 +1281,14 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     record().log["controller"]["closed"] = true;
+    // What was still there when the program closed its web view.
+    record().log["controller"]["closedWith"] = {{"parent window", IsWindow(parent_) != FALSE},
+                                                {"ole", oleEntered()}};
     if (view_ != nullptr) {
       RevokeDragDrop(view_);
       DestroyWindow(view_);
       if (record().view == view_) record().view = nullptr;
+      if (record().page != nullptr && !IsWindow(record().page)) record().page = nullptr;
       view_ = nullptr;
     }
     return S_OK;
@@ -1213,7 +1388,7 @@ class Environment final : public Object<ICoreWebView2Environment> {
     record().parent = parent;
     record().log["controller"]["parent"] = reinterpret_cast<std::intptr_t>(parent);
     auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
-    if (environment("QUOLLA_STANDIN_HOLD") == "controller") {
+    if (environment("QUOLLA_STANDIN_HOLD") == "controller" || holdsControllers()) {
       record().log["controller"]["held"] = true;
       heldController_ = std::move(held);
       return S_OK;
@@ -1246,11 +1421,343 @@ class Environment final : public Object<ICoreWebView2Environment> {
   ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> heldController_;
 };
 
+// ---- The runtime's known failures, and the events of new windows, downloads, menus ----------------
+
+bool modeOn(const char* name) {
+  return record().modes.value(name, false);
+}
+
+// "hold controllers": a controller asked for from now on is never made (a rebuild that takes long).
+bool holdsControllers() {
+  return modeOn("hold controllers");
+}
+
+// "reload raises nothing": the program's Reload neither raises NavigationStarting nor loads.
+bool reloadRaisesNothing() {
+  return modeOn("reload raises nothing");
+}
+
+// Headers as the runtime hands them to the program. Origin may be added by the network stack only
+// after the request was handed over ("no origin").
+Headers handedOver(Headers headers, bool) {
+  if (modeOn("no origin"))
+    std::erase_if(headers,
+                  [](const auto& header) { return lstrcmpiW(header.first.c_str(), L"Origin") == 0; });
+  return headers;
+}
+
+// The content as the runtime hands it over: after a preflight it has been seen to arrive with none
+// ("body dropped after preflight").
+std::vector<std::uint8_t> contentHandedOver(const std::vector<std::uint8_t>& body, bool preflighted) {
+  if (preflighted && modeOn("body dropped after preflight")) return {};
+  return body;
+}
+
+// Why a drop reaches no target on this thread ("drops need ole"), or empty. RegisterDragDrop
+// refuses a thread that entered the apartment without OLE (E_OUTOFMEMORY); OleInitialize says
+// whether it had been entered already (S_FALSE).
+bool oleEntered() {
+  const HRESULT entered = OleInitialize(nullptr);
+  if (SUCCEEDED(entered)) OleUninitialize();
+  return entered == S_FALSE;
+}
+
+std::string dropRefusedByOle() {
+  if (!modeOn("drops need ole") || oleEntered()) return {};
+  return "RegisterDragDrop is refused (E_OUTOFMEMORY) on a thread that did not enter OLE";
+}
+
+class CompletedArgs final : public Object<ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  explicit CompletedArgs(UINT64 id) : id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    *success = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    *status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  UINT64 id_;
+};
+
+// A page has been shown. The first time, the runtime makes the page's own window inside the web
+// view's, with the runtime's drop target on it while external drops are on, as Chromium does.
+void completeNavigation() {
+  auto& seen = record();
+  if (seen.page == nullptr && seen.view != nullptr) {
+    RECT area{};
+    GetClientRect(seen.view, &area);
+    seen.page = makeViewWindow(seen.view);
+    if (seen.page != nullptr) {
+      MoveWindow(seen.page, 0, 0, area.right, area.bottom, FALSE);
+      static auto* const target = new RuntimeDropTarget();  // kept for the process's life
+      if (seen.log["controller"].value("allowExternalDrop", true)) RegisterDragDrop(seen.page, target);
+      seen.log["controller"]["page window"] = true;
+    }
+  }
+  auto args = make<CompletedArgs>(seen.log["navigations"].size());
+  for (const auto& handler : std::vector(seen.completionHandlers)) handler->Invoke(seen.webview, args.get());
+}
+
+class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  NewWindowArgs(std::wstring uri, bool user) : uri_(std::move(uri)), user_(user) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return handOut(uri_, uri); }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+    given_ = window != nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2** window) override {
+    *window = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+    *user = user_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures**) override { return E_NOTIMPL; }
+  // Unhandled, or handled with a web view of the program's: a window opens.
+  [[nodiscard]] bool opens() const { return handled_ == FALSE || given_; }
+
+ private:
+  std::wstring uri_;
+  bool user_;
+  BOOL handled_ = FALSE;
+  bool given_ = false;
+};
+
+class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) override {
+    *operation = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    cancel_ = cancel;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+    return handOut(L"C:\\Downloads\\x", path);
+  }
+  HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  [[nodiscard]] bool cancelled() const { return cancel_ != FALSE; }
+
+ private:
+  BOOL cancel_ = FALSE, handled_ = FALSE;
+};
+
+class MenuItem final : public Object<ICoreWebView2ContextMenuItem> {
+ public:
+  explicit MenuItem(std::wstring name) : name_(std::move(name)) {}
+  HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override { return handOut(name_, name); }
+  HRESULT STDMETHODCALLTYPE get_Label(LPWSTR* label) override { return handOut(name_, label); }
+  HRESULT STDMETHODCALLTYPE get_CommandId(INT32* id) override {
+    *id = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ShortcutKeyDescription(LPWSTR* text) override { return handOut(L"", text); }
+  HRESULT STDMETHODCALLTYPE get_Icon(IStream** icon) override {
+    *icon = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* kind) override {
+    *kind = name_ == L"separator" ? COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR
+                                  : COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsEnabled(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_IsEnabled(BOOL* enabled) override {
+    *enabled = TRUE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsChecked(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_IsChecked(BOOL* checked) override {
+    *checked = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Children(ICoreWebView2ContextMenuItemCollection** children) override {
+    *children = nullptr;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_CustomItemSelected(ICoreWebView2CustomItemSelectedEventHandler*,
+                                                   EventRegistrationToken*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE remove_CustomItemSelected(EventRegistrationToken) override { return E_NOTIMPL; }
+
+ private:
+  std::wstring name_;
+};
+
+class MenuItems final : public Object<ICoreWebView2ContextMenuItemCollection> {
+ public:
+  explicit MenuItems(const std::vector<std::wstring>& names) {
+    for (const auto& name : names) items_.push_back(make<MenuItem>(name));
+  }
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
+    *count = UINT32(items_.size());
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, ICoreWebView2ContextMenuItem** item) override {
+    if (index >= items_.size()) return E_INVALIDARG;
+    return handOut<ICoreWebView2ContextMenuItem>(items_[index].get(), item);
+  }
+  HRESULT STDMETHODCALLTYPE RemoveValueAtIndex(UINT32 index) override {
+    if (index >= items_.size()) return E_INVALIDARG;
+    items_.erase(items_.begin() + index);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE InsertValueAtIndex(UINT32, ICoreWebView2ContextMenuItem*) override {
+    return E_NOTIMPL;
+  }
+  [[nodiscard]] Json names() const {
+    Json out = Json::array();
+    for (const auto& item : items_) {
+      TaskString name;
+      item->get_Name(name.put());
+      out.push_back(utf8(name.view()));
+    }
+    return out;
+  }
+
+ private:
+  std::vector<ComPtr<MenuItem>> items_;
+};
+
+class MenuArgs final : public Object<ICoreWebView2ContextMenuRequestedEventArgs> {
+ public:
+  explicit MenuArgs(ComPtr<MenuItems> items) : items_(std::move(items)) {}
+  HRESULT STDMETHODCALLTYPE get_MenuItems(ICoreWebView2ContextMenuItemCollection** items) override {
+    return handOut<ICoreWebView2ContextMenuItemCollection>(items_.get(), items);
+  }
+  HRESULT STDMETHODCALLTYPE get_ContextMenuTarget(ICoreWebView2ContextMenuTarget**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Location(POINT* point) override {
+    *point = {10, 10};
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_SelectedCommandId(INT32) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_SelectedCommandId(INT32* id) override {
+    *id = -1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    handled_ = handled;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
+  [[nodiscard]] bool handled() const { return handled_ != FALSE; }
+
+ private:
+  ComPtr<MenuItems> items_;
+  BOOL handled_ = FALSE;
+};
+
+// The menu Chromium builds for a click on a link, in a field, or elsewhere on the page.
+std::vector<std::wstring> defaultMenu(bool editable, bool link) {
+  std::vector<std::wstring> names;
+  if (link) {
+    names.insert(names.end(), {L"openLinkInNewWindow", L"saveLinkAs", L"copyLinkLocation", L"separator"});
+  }
+  if (editable) {
+    names.insert(names.end(), {L"emoji", L"separator", L"undo", L"redo", L"separator", L"cut", L"copy",
+                               L"paste", L"pasteAndMatchStyle", L"selectAll", L"separator", L"spellCheck"});
+  } else if (!link) {
+    names.insert(names.end(), {L"back", L"forward", L"reload", L"separator", L"saveAs", L"print",
+                               L"createQrCode", L"separator", L"copy", L"selectAll"});
+  }
+  names.insert(names.end(), {L"separator", L"share", L"webCapture", L"separator", L"inspectElement"});
+  return names;
+}
+
+// The commands of the failures and events above; false for any other command.
+bool failureCommand(const std::string& what, const Json& command, const std::function<void(Json)>& reply) {
+  auto& seen = record();
+  if (what == "mode") {
+    seen.modes[command.value("name", "")] = command.value("on", true);
+    reply(Json::object());
+  } else if (what == "new window") {
+    auto args = make<NewWindowArgs>(wide(command.value("uri", "")), command.value("user", true));
+    for (const auto& handler : std::vector(seen.newWindowHandlers)) handler->Invoke(seen.webview, args.get());
+    // A window opened by the runtime itself, with none of the program's handlers.
+    if (args->opens()) seen.log["windows"].push_back(command.value("uri", ""));
+    reply({{"opened", args->opens()}});
+  } else if (what == "download") {
+    auto args = make<DownloadArgs>();
+    for (const auto& handler : std::vector(seen.downloadHandlers)) handler->Invoke(seen.webview, args.get());
+    if (!args->cancelled()) seen.log["downloads"].push_back(command.value("uri", ""));
+    reply({{"cancelled", args->cancelled()}});
+  } else if (what == "context menu") {
+    auto items = make<MenuItems>(defaultMenu(command.value("editable", false), command.value("link", false)));
+    auto args = make<MenuArgs>(items);
+    for (const auto& handler : std::vector(seen.menuHandlers)) handler->Invoke(seen.webview, args.get());
+    UINT32 count = 0;
+    items->get_Count(&count);
+    reply({{"shown", !args->handled() && count > 0}, {"items", items->names()}});
+  } else if (what == "end session") {
+    // As Windows asks a program: sent to its window, one after the other; the record says what the
+    // window answered and when each message returned.
+    seen.log["session"] = {{"asked", false}, {"ended", false}};
+    reply(Json::object());
+    queue->post([] {
+      auto& held = record();
+      const HWND window = held.parent;
+      const LRESULT allowed = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+      held.log["session"]["asked"] = true;
+      held.log["session"]["allowed"] = allowed != FALSE;
+      held.log["session"]["executedWhenAsked"] = held.log["executed"].size();
+      SendMessageW(window, WM_ENDSESSION, allowed != FALSE ? TRUE : FALSE, ENDSESSION_LOGOFF);
+      held.log["session"]["ended"] = true;
+    });
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // ---- The control link ---------------------------------------------------------------------------
+
+bool failureCommand(const std::string& what, const Json& command, const std::function<void(Json)>& reply);
+std::string dropRefusedByOle();
 
 void handleCommand(const Json& command, std::function<void(Json)> reply) {
   auto& seen = record();
   const std::string what = command.value("do", "");
+  if (failureCommand(what, command, reply)) return;
   if (what == "state") {
     Json state = seen.log;
     state["source"] = utf8(seen.source);
@@ -1288,17 +1795,22 @@ void handleCommand(const Json& command, std::function<void(Json)> reply) {
     for (const auto& path : command.value("paths", Json::array()))
       paths.push_back(wide(path.get<std::string>()));
     auto data = make<DataObject>(std::move(paths), wide(command.value("text", "")));
-    auto* target = seen.view != nullptr
-                       ? static_cast<IDropTarget*>(GetPropW(seen.view, L"OleDropTargetInterface"))
-                       : nullptr;
+    const HWND under = seen.page != nullptr && IsWindow(seen.page) ? seen.page : seen.view;
+    auto* target =
+        under != nullptr ? static_cast<IDropTarget*>(GetPropW(under, L"OleDropTargetInterface")) : nullptr;
+    if (const std::string refused = dropRefusedByOle(); !refused.empty()) {
+      reply({{"taken", false}, {"why", refused}});
+      return;
+    }
     if (target == nullptr) {
       reply({{"taken", false}, {"why", "no drop target is registered on the web view's window"}});
       return;
     }
     RECT area{};
-    GetWindowRect(seen.view, &area);
+    GetWindowRect(under, &area);
     const POINTL point{(area.left + area.right) / 2, (area.top + area.bottom) / 2};
-    DWORD effect = DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK;
+    // What the drag's source allows ("allowed"); a copy, a move or a link by default.
+    DWORD effect = command.value("allowed", DWORD(DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK));
     target->DragEnter(data.get(), MK_LBUTTON, point, &effect);
     DWORD over = effect;
     if (effect != DROPEFFECT_NONE) target->DragOver(MK_LBUTTON, point, &over);
@@ -1335,6 +1847,9 @@ void handleCommand(const Json& command, std::function<void(Json)> reply) {
       seen.scriptResult.reset();
     } else {
       seen.scriptResult = wide(result.get<std::string>());
+      for (auto& held : std::exchange(seen.heldScripts, {})) {
+        queue->post([held, value = *seen.scriptResult] { held->Invoke(S_OK, value.c_str()); });
+      }
     }
     reply(Json::object());
   } else if (what == "blur") {
