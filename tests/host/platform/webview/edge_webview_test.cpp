@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -31,6 +32,21 @@ using testing::Json;
 using testing::StandInLink;
 using testing::textOf;
 using namespace std::chrono_literals;
+
+// Runs this thread's messages (the stand-in answers on the thread of the web view's window) until
+// `done` is set by another thread, or for at most `bound`.
+void pumpMessagesUntil(const std::atomic<bool>& done, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  MSG message{};
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    } else {
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+  }
+}
 
 struct Seen {
   std::mutex mutex;
@@ -389,15 +405,7 @@ TEST(EdgeWebView, IsClosedBeforeItsWindowGoesAndBeforeOleIsLeft) {
     state = harness.link.ask({{"do", "state"}});
     done = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  MSG message{};
-  while (!done && std::chrono::steady_clock::now() < deadline) {
-    if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      DispatchMessageW(&message);
-    } else {
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-  }
+  pumpMessagesUntil(done, 30s);
   asker.join();
   ASSERT_FALSE(state.is_null()) << harness.link.failure();
   EXPECT_EQ(state["controller"]["closedWith"], Json({{"parent window", true}, {"ole", true}}))
@@ -437,16 +445,7 @@ TEST(EdgeWebView, TakesNoDropOnAThreadThatDidNotEnterOle) {
         if (dropped.is_null()) failure = link.failure();
         done = true;
       });
-      const auto deadline = std::chrono::steady_clock::now() + 40s;
-      MSG message{};
-      while (!done && std::chrono::steady_clock::now() < deadline) {
-        if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-          TranslateMessage(&message);
-          DispatchMessageW(&message);
-        } else {
-          MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        }
-      }
+      pumpMessagesUntil(done, 40s);
       driver.join();
       if (made) made->reset();
       DestroyWindow(window);

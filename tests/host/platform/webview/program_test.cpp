@@ -557,18 +557,22 @@ TEST(Program, EndsWith0WhenTheWindowIsClosedWhileItsWebViewIsBeingMade) {
   EXPECT_EQ(program.errors(), "");
 }
 
+// The two ways a page answers the program's request for its saves: it reports them done, or its
+// script never completes.
+struct FlushAnswer {
+  const char* name;
+  const char* scriptResult;  // what the flush script completes with; null: it never completes
+  bool pageAnswers;          // the page reports its flush settled
+};
+constexpr FlushAnswer flushAnswers[] = {
+    {"the page reports its saves done", "true", true},
+    {"the page never finishes the script", nullptr, false},
+};
+
 // Closing asks the page to finish its waiting saves first: the window stays until the page says
 // they are done, or until the bound when the page never does.
 TEST(Program, ClosingWaitsForThePagesSavesWithinABound) {
-  const struct Case {
-    const char* name;
-    const char* scriptResult;  // what the flush script completes with; null: it never completes
-    bool pageAnswers;          // the page reports its flush settled
-  } cases[] = {
-      {"the page reports its saves done", "true", true},
-      {"the page never finishes the script", nullptr, false},
-  };
-  for (const auto& entry : cases) {
+  for (const auto& entry : flushAnswers) {
     SCOPED_TRACE(entry.name);
     Program program;
     ASSERT_TRUE(program.ready());
@@ -939,15 +943,7 @@ TEST(Program, KeepsOnlyTheEditingItemsOfTheContextMenu) {
 // and has the page send its saves; the end itself returns only once they are sent, or once the
 // bound of the window's close has passed.
 TEST(Program, SendsThePagesSavesWhenTheSessionEnds) {
-  const struct Case {
-    const char* name;
-    const char* scriptResult;  // what the flush script completes with; null: it never completes
-    bool pageAnswers;
-  } cases[] = {
-      {"the page reports its saves done", "true", true},
-      {"the page never finishes the script", nullptr, false},
-  };
-  for (const auto& entry : cases) {
+  for (const auto& entry : flushAnswers) {
     SCOPED_TRACE(entry.name);
     Program program;
     ASSERT_TRUE(program.ready());
