@@ -13,6 +13,7 @@
 
 #include "dialogs.hpp"
 #include "event_loop.hpp"
+#include "owned.hpp"
 #include "page_lifetime.hpp"
 #include "web_view_window.hpp"
 #include "window.hpp"
@@ -85,9 +86,9 @@ class DesktopPlatform final : public Platform {
     // The session's end (SIGTERM, SIGHUP) and an interrupt from the terminal close the windows as
     // the window manager's close does, after the page's saves, and the program ends with 0. GLib
     // takes the signal and hands it to the loop, where the close can safely run.
-    std::vector<guint> signalSources;
+    std::vector<gtk::HeldSource> signalSources;
     for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
-      signalSources.push_back(g_unix_signal_add(
+      signalSources.emplace_back(g_unix_signal_add(
           number,
           [](gpointer data) -> gboolean {
             static_cast<DesktopPlatform*>(data)->closeAll();
@@ -97,7 +98,6 @@ class DesktopPlatform final : public Platform {
     }
     post(std::move(ready));
     gtk_main();
-    for (const guint source : signalSources) g_source_remove(source);
     std::lock_guard guard(exitLock_);
     return exitCode_.value_or(0);
   }

@@ -22,8 +22,8 @@ struct FreeWith {
 template <typename T, auto Free = g_object_unref>
 using Owned = std::unique_ptr<T, FreeWith<Free>>;
 
-// A main-loop source of one's own (a timeout), removed when its holder goes. A source that has
-// ended by itself is let go of with `ended` first.
+// A main-loop source of one's own (a timeout, a signal watch), removed when its holder goes. A source that
+// has ended by itself is let go of with `ended` first.
 class HeldSource {
  public:
   HeldSource() = default;

@@ -106,14 +106,6 @@ std::expected<CreateEnvironmentWithOptionsFunction, std::string> loadLoader() {
       reinterpret_cast<void*>(GetProcAddress(*loader, webViewCreateFunction)));
 }
 
-// A window's title, for the boxes shown over it.
-std::wstring titleOf(HWND window) {
-  std::wstring title(256, L'\0');
-  title.resize(
-      static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
-  return title;
-}
-
 // Runs the thread's messages until `done` holds. False when the quit message came first (it is
 // posted again so that the event loop ends as asked), or when `alive` expired on the way: the
 // window was closed, and the web view that waits is gone.
@@ -794,7 +786,7 @@ class EdgeWebView final : public WindowsWebView {
     // The window may be closed while the box is shown, and this web view with it: nothing of it is
     // used once the box returns.
     const HWND window = window_;
-    const std::wstring title = titleOf(window);
+    const std::wstring title = windows::titleOf(window);
     MessageBoxW(window,
                 L"The page stopped working again and again.\n\nIt ended four times within a minute, so it is "
                 L"not loaded again. Trees saved so far are kept; the window closes.",

@@ -15,14 +15,14 @@ constexpr UINT probeEvery = 500;
 // still counts.
 constexpr auto closeAfterAnswer = std::chrono::seconds(1);
 
+}  // namespace
+
 std::wstring titleOf(HWND window) {
   std::wstring title(256, L'\0');
   title.resize(
       static_cast<std::size_t>(GetWindowTextW(window, title.data(), static_cast<int>(title.size()))));
   return title;
 }
-
-}  // namespace
 
 // Shared with the probes and the prompt's callback, which may outlive the web view for a moment.
 struct HangPrompt::State {

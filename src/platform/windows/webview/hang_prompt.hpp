@@ -12,10 +12,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "mailbox.hpp"
 
 namespace quolla::platform::windows {
+
+// A window's title, which the boxes shown over it (this prompt, the web view's others) carry.
+[[nodiscard]] std::wstring titleOf(HWND window);
 
 class HangPrompt {
  public:

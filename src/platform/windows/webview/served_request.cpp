@@ -1,6 +1,7 @@
 #include "served_request.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 
 #include <quolla/text/ascii.hpp>
@@ -38,28 +39,14 @@ std::string originOf(std::string_view address) {
   return text::toLowerAscii(address.substr(0, hostEnd));
 }
 
-namespace {
-
-const std::string* headerValue(const Headers& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (text::equalsIgnoringAsciiCase(key, name)) return &value;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 bool callArrivedWhole(const Headers& headers, std::size_t bodyLength) {
-  const std::string* origin = headerValue(headers, "Origin");
-  const std::string* length = headerValue(headers, bodyLengthHeader);
-  if (origin == nullptr || origin->empty() || length == nullptr || length->empty() || length->size() > 19)
-    return false;
+  const auto origin = text::findHeader(headers, "Origin");
+  const auto length = text::findHeader(headers, bodyLengthHeader);
+  if (!origin || origin->empty() || !length || length->empty()) return false;
   std::uint64_t named = 0;
-  for (const char digit : *length) {
-    if (digit < '0' || digit > '9') return false;
-    named = named * 10 + static_cast<std::uint64_t>(digit - '0');
-  }
-  return named == bodyLength;
+  const char* end = length->data() + length->size();
+  const auto [rest, error] = std::from_chars(length->data(), end, named);
+  return error == std::errc{} && rest == end && named == bodyLength;
 }
 
 SchemeResponse sendOnTheChannel() {

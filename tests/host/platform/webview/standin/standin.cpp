@@ -226,6 +226,17 @@ Queue* queue = nullptr;  // made with the environment, never freed: the process 
 template <class Top, class... Also>
 using Object = quolla::platform::windows::ComObject<Top, Also...>;
 
+// A flag that the program sets on the runtime's event arguments and the stand-in reads back.
+#define QUOLLA_STANDIN_FLAG(Name, field)                       \
+  HRESULT STDMETHODCALLTYPE get_##Name(BOOL* value) override { \
+    *value = field;                                            \
+    return S_OK;                                               \
+  }                                                            \
+  HRESULT STDMETHODCALLTYPE put_##Name(BOOL value) override {  \
+    field = value;                                             \
+    return S_OK;                                               \
+  }
+
 template <class T, class... Arguments>
 ComPtr<T> make(Arguments&&... arguments) {
   return ComPtr<T>::adopt(new T(std::forward<Arguments>(arguments)...));
@@ -537,14 +548,7 @@ class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventA
   HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
-    *cancel = cancel_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
-    cancel_ = cancel;
-    return S_OK;
-  }
+  QUOLLA_STANDIN_FLAG(Cancel, cancel_)
   HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
     *id = id_;
     return S_OK;
@@ -1408,14 +1412,7 @@ class NewWindowArgs final : public Object<ICoreWebView2NewWindowRequestedEventAr
     *window = nullptr;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
-    handled_ = handled;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-    *handled = handled_;
-    return S_OK;
-  }
+  QUOLLA_STANDIN_FLAG(Handled, handled_)
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
     *user = user_;
     return S_OK;
@@ -1438,26 +1435,12 @@ class DownloadArgs final : public Object<ICoreWebView2DownloadStartingEventArgs>
     *operation = nullptr;
     return E_NOTIMPL;
   }
-  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
-    *cancel = cancel_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
-    cancel_ = cancel;
-    return S_OK;
-  }
+  QUOLLA_STANDIN_FLAG(Cancel, cancel_)
   HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
     return handOut(L"C:\\Downloads\\x", path);
   }
   HRESULT STDMETHODCALLTYPE put_ResultFilePath(LPCWSTR) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-    *handled = handled_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
-    handled_ = handled;
-    return S_OK;
-  }
+  QUOLLA_STANDIN_FLAG(Handled, handled_)
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
   [[nodiscard]] bool cancelled() const { return cancel_ != FALSE; }
 
@@ -1557,14 +1540,7 @@ class MenuArgs final : public Object<ICoreWebView2ContextMenuRequestedEventArgs>
     *id = -1;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
-    handled_ = handled;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
-    *handled = handled_;
-    return S_OK;
-  }
+  QUOLLA_STANDIN_FLAG(Handled, handled_)
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral**) override { return E_NOTIMPL; }
   [[nodiscard]] bool handled() const { return handled_ != FALSE; }
 
