@@ -22,7 +22,7 @@ void nameThisThread(const char* name) {
   auto describe =
       reinterpret_cast<Describe>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
   if (describe == nullptr) return;
-  if (const auto wide = widen(name)) describe(GetCurrentThread(), wide->c_str());
+  if (const auto wide = widenStrict(name)) describe(GetCurrentThread(), wide->c_str());
 }
 
 DWORD WINAPI runBody(void* argument) {

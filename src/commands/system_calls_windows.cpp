@@ -33,7 +33,7 @@ std::unexpected<OsError> errorOf(DWORD code) {
 // The system's form of a path: UTF-16, without a NUL inside.
 SystemResult<std::wstring> systemPath(const std::string& path) {
   if (path.find('\0') != std::string::npos) return errorOf(ERROR_INVALID_NAME);
-  auto wide = widen(path);
+  auto wide = widenStrict(path);
   if (!wide) return errorOf(ERROR_NO_UNICODE_TRANSLATION);
   return *wide;
 }
@@ -180,7 +180,7 @@ std::string osErrorText(OsError error) {
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(error.code), 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
   std::string text;
-  if (length > 0 && message != nullptr) text = narrow(std::wstring_view(message, length)).value_or("");
+  if (length > 0 && message != nullptr) text = narrowStrict(std::wstring_view(message, length)).value_or("");
   if (message != nullptr) LocalFree(message);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
   if (text.empty()) text = "Unknown error";
@@ -226,7 +226,7 @@ SystemResult<std::string> SystemCalls::readLink(const std::string& path) {
   if (!wide) return std::unexpected(wide.error());
   auto target = windows::readLink(*wide);
   if (!target) return errorOf(target.error());
-  auto text = narrow(*target);
+  auto text = narrowStrict(*target);
   if (!text) return errorOf(ERROR_NO_UNICODE_TRANSLATION);
   return *text;
 }
@@ -449,7 +449,7 @@ SystemResult<std::vector<ListedEntry>> SystemCalls::listDirectory(const std::str
   do {
     if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
     // A name that is not valid Unicode has no UTF-8 form and is left out.
-    auto name = narrow(found.cFileName);
+    auto name = narrowStrict(found.cFileName);
     if (!name) continue;
     entries.push_back({std::move(*name), kindOf(found.dwFileAttributes, found.dwReserved0)});
   } while (FindNextFileW(search, &found));

@@ -72,7 +72,7 @@ std::vector<std::filesystem::path> runFileDialog(const PickerRequest& request, H
   dialog->SetOptions(options);
 
   if (request.title) {
-    if (const auto title = widen(*request.title)) dialog->SetTitle(title->c_str());
+    if (const auto title = widenStrict(*request.title)) dialog->SetTitle(title->c_str());
   }
   if (request.defaultPath) {
     // A folder the shell cannot find is ignored.
@@ -89,12 +89,12 @@ std::vector<std::filesystem::path> runFileDialog(const PickerRequest& request, H
   for (const auto& filter : request.filters) {
     std::wstring pattern;
     for (const auto& extension : filter.extensions) {
-      const auto wide = widen(extension);
+      const auto wide = widenStrict(extension);
       if (!wide) continue;
       if (!pattern.empty()) pattern += L';';
       pattern += L"*." + *wide;
     }
-    names.push_back(widen(filter.name).value_or(L""));
+    names.push_back(widenStrict(filter.name).value_or(L""));
     patterns.push_back(pattern.empty() ? L"*" : pattern);
   }
   std::vector<COMDLG_FILTERSPEC> specs;
@@ -189,10 +189,10 @@ class WindowsDialogs final : public DialogHost {
  private:
   int box(const MessageRequest& request, UINT buttons) {
     const HWND owner = ownerOf_(request.windowLabel);
-    const std::wstring message = widen(request.message).value_or(L"");
+    const std::wstring message = widenStrict(request.message).value_or(L"");
     std::wstring title;
     if (request.title) {
-      title = widen(*request.title).value_or(L"");
+      title = widenStrict(*request.title).value_or(L"");
     } else if (owner != nullptr) {
       // Without a title of its own, the box carries its window's.
       title.resize(static_cast<std::size_t>(GetWindowTextLengthW(owner)) + 1);

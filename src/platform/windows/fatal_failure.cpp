@@ -7,6 +7,7 @@
 #include <string>
 
 #include <quolla/platform/windows.hpp>
+#include <quolla/support/wide_text.hpp>
 
 namespace quolla::platform {
 
@@ -21,11 +22,7 @@ bool hasStandardError() {
 void showFatalFailureWithoutStandardError(const std::string& message) {
   if (hasStandardError()) return;
   // Invalid UTF-8 becomes U+FFFD rather than hiding the whole message.
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), nullptr, 0);
-  std::wstring text(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-  if (length > 0)
-    MultiByteToWideChar(CP_UTF8, 0, message.data(), static_cast<int>(message.size()), text.data(), length);
+  const std::wstring text = widenLossy(message);
   MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 

@@ -30,7 +30,7 @@ std::expected<HMODULE, std::string> webViewLoader() {
   if (!folder)
     return std::unexpected(std::string("the web-view loader was not found: the program's folder is unknown"));
   const std::wstring path = (*folder / L"WebView2Loader.dll").wstring();
-  const std::string shown = narrow(path).value_or("WebView2Loader.dll");
+  const std::string shown = narrowStrict(path).value_or("WebView2Loader.dll");
   // Looked for only beside the program, never on the search path; it stays loaded, since the web
   // view is created through it later. Loading it again only counts another reference.
   const HMODULE loader = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);

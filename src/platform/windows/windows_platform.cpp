@@ -134,7 +134,7 @@ class WindowsPlatform final : public Platform {
       }
     }
 
-    const auto title = widen(options.title);
+    const auto title = widenStrict(options.title);
     if (!title) return std::unexpected(std::string("the window title is not valid UTF-8"));
     const DWORD style = styleOf(options);
     RECT frame{0, 0, toPixels(options.width), toPixels(options.height)};

@@ -111,7 +111,7 @@ bool waitUntilClosed(HWND dialog, std::chrono::milliseconds limit = 10s) {
   if (waitUntilClosed(dialog, 20s)) return ::testing::AssertionSuccess();
   auto failure = ::testing::AssertionFailure() << "the dialog did not close within 20 s of one press of OK";
   for (const auto& [refusal, title] : dialogsOwnedBy(dialog)) {
-    failure << "; it refused the name: " << *narrow(testing::textOf(GetDlgItem(refusal, messageText)));
+    failure << "; it refused the name: " << *narrowStrict(testing::textOf(GetDlgItem(refusal, messageText)));
   }
   return failure;
 }
@@ -342,7 +342,7 @@ TEST_F(Picker, MultipleAnswersAnArrayEvenOfOneAndGrantsEveryFile) {
            [&](HWND owner) {
              for (const auto& [dialog, title] : waitForDialogs(owner, 2)) {
                EXPECT_TRUE(choose(dialog, title == L"several" ? L"\"x.json\" \"y.txt\"" : L"x.json"))
-                   << *narrow(title);
+                   << *narrowStrict(title);
              }
            });
   EXPECT_EQ(answers[0], json::array({text(root_ / "x.json"), text(root_ / "y.txt")}));
@@ -368,7 +368,7 @@ TEST_F(Picker, TheDefaultPathChoosesTheFolderItOpensIn) {
   };
   std::vector<json> options;
   for (const auto& testCase : cases) {
-    options.push_back(json{{"defaultPath", text(testCase.defaultPath)}, {"title", *narrow(testCase.title)}});
+    options.push_back(json{{"defaultPath", text(testCase.defaultPath)}, {"title", *narrowStrict(testCase.title)}});
   }
   const auto answers = pick(options, [&](HWND owner) {
     const auto dialogs = waitForDialogs(owner, std::size(cases));
@@ -377,11 +377,11 @@ TEST_F(Picker, TheDefaultPathChoosesTheFolderItOpensIn) {
       for (const auto& [dialog, title] : dialogs) {
         if (title == testCase.title) closed = choose(dialog, wide(testCase.typed));
       }
-      EXPECT_TRUE(closed) << *narrow(testCase.title);
+      EXPECT_TRUE(closed) << *narrowStrict(testCase.title);
     }
   });
   for (std::size_t index = 0; index < std::size(cases); ++index) {
-    EXPECT_EQ(answers[index], json(text(cases[index].answer))) << *narrow(cases[index].title);
+    EXPECT_EQ(answers[index], json(text(cases[index].answer))) << *narrowStrict(cases[index].title);
   }
 }
 

@@ -4,20 +4,17 @@
 // allocated with CoTaskMemAlloc (freed with CoTaskMemFree, whichever module made it), a
 // reference-counted object base, and handler objects whose Invoke runs a C++ function. Handlers
 // are reference-counted like any COM object: the runtime may keep one after the call that
-// registered it returns. No C++ exception leaves a handler: the runtime's frames above it know
-// nothing of them, so a handler that throws is reported on standard error and answers the runtime
-// with a failure code instead.
+// registered it returns. No C++ exception leaves a handler (system_boundary.hpp).
 
 #include <windows.h>
 // windows.h first: OLE's declarations need it.
 #include <objbase.h>
 #include <ole2.h>
 
+#include <quolla/platform/system_boundary.hpp>
+
 #include <atomic>
-#include <cstdio>
-#include <exception>
 #include <functional>
-#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -135,25 +132,6 @@ class ComObject : public Top {
   std::atomic<ULONG> references_ = 1;
 };
 
-// What a handler that threw answers the runtime, after saying so on standard error (which a
-// program started from Explorer may not have: then nothing is shown, and the program goes on).
-inline HRESULT failedHandler(std::exception_ptr thrown) noexcept {
-  const char* what = "a failure that carries no message";
-  HRESULT code = E_FAIL;
-  try {
-    std::rethrow_exception(thrown);
-  } catch (const std::bad_alloc& error) {
-    what = error.what();
-    code = E_OUTOFMEMORY;
-  } catch (const std::exception& error) {
-    what = error.what();
-  } catch (...) {
-  }
-  std::fprintf(stderr, "a handler of the web view failed: %s\n", what);
-  std::fflush(stderr);
-  return code;
-}
-
 template <class Handler, class Signature = decltype(&Handler::Invoke)>
 class Callback;
 
@@ -165,11 +143,7 @@ class Callback<Handler, HRESULT (STDMETHODCALLTYPE Owner::*)(Arguments...)> fina
   explicit Callback(std::function<HRESULT(Arguments...)> function) : function_(std::move(function)) {}
 
   HRESULT STDMETHODCALLTYPE Invoke(Arguments... arguments) noexcept override {
-    try {
-      return function_(arguments...);
-    } catch (...) {
-      return failedHandler(std::current_exception());
-    }
+    return guardComBoundary("a handler of the web view", [&] { return function_(arguments...); });
   }
 
  private:

@@ -36,6 +36,8 @@
 #include "served_request.hpp"
 #include "webview2_sdk.hpp"
 
+#include <quolla/support/wide_text.hpp>
+
 namespace quolla::platform {
 namespace edge_scripts {
 extern const std::string_view channel;
@@ -71,26 +73,6 @@ constexpr const wchar_t* sessionEndReason = L"Saving your trees";
 // images, saving, printing, sharing, inspecting) would act on the window's document, not its text.
 const std::set<std::wstring, std::less<>> editingItems = {
     L"undo", L"redo", L"cut", L"copy", L"paste", L"pasteAndMatchStyle", L"selectAll", L"spellCheck"};
-
-// UTF-16 from the runtime as UTF-8; a lone surrogate becomes U+FFFD.
-std::string utf8Of(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(std::max(length, 0)), '\0');
-  if (length > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), length, nullptr, nullptr);
-  return out;
-}
-
-// Our own UTF-8 as UTF-16; an invalid sequence becomes U+FFFD.
-std::wstring utf16Of(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), length);
-  return out;
-}
 
 std::string failureText(HRESULT result) {
   return fmt::format("{} (0x{:08X})", std::system_category().message(static_cast<int>(result)),
@@ -243,7 +225,7 @@ class EdgeWebView final : public WindowsWebView {
 
     // Every request to a served scheme's pseudo-host, whatever asked for it.
     for (const auto& scheme : options_.schemes) {
-      const std::wstring filter = L"http://" + utf16Of(scheme.label) + L".*";
+      const std::wstring filter = L"http://" + widenLossy(scheme.label) + L".*";
       if (const HRESULT added =
               webview_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
           FAILED(added)) {
@@ -262,7 +244,7 @@ class EdgeWebView final : public WindowsWebView {
 
     const std::string& path = options_.firstPath;
     appOrigin_ = "http://" + options_.schemes.front().label + ".localhost";
-    firstAddress_ = utf16Of(appOrigin_ + (path.starts_with('/') ? path : "/" + path));
+    firstAddress_ = widenLossy(appOrigin_ + (path.starts_with('/') ? path : "/" + path));
     if (address.empty()) address = firstAddress_;
     if (const HRESULT navigated = webview_->Navigate(address.c_str()); FAILED(navigated)) {
       return std::unexpected("failed to load the first page: " + failureText(navigated));
@@ -388,8 +370,8 @@ class EdgeWebView final : public WindowsWebView {
   // before the first navigation.
   std::expected<void, std::string> addPageScripts(const std::weak_ptr<bool>& alive) {
     std::vector<std::wstring> scripts;
-    scripts.push_back(utf16Of(edge_scripts::channel));
-    for (const auto& script : options_.pageScripts) scripts.push_back(utf16Of(script));
+    scripts.push_back(widenLossy(edge_scripts::channel));
+    for (const auto& script : options_.pageScripts) scripts.push_back(widenLossy(script));
     struct Added {
       std::size_t left = 0;
       HRESULT failure = S_OK;
@@ -434,7 +416,7 @@ class EdgeWebView final : public WindowsWebView {
     const std::uint64_t id = nextFlush_++;
     flushes_.emplace(id, std::move(next));
     const std::wstring script =
-        utf16Of(fmt::format("(() => {{ const flush = window.__QUOLLA_FLUSH_SAVES__;"
+        widenLossy(fmt::format("(() => {{ const flush = window.__QUOLLA_FLUSH_SAVES__;"
                             " const channel = window.chrome && window.chrome.webview;"
                             " if (typeof flush !== 'function' || !channel) return false;"
                             " const done = () => channel.postMessage('{}{}');"
@@ -482,14 +464,14 @@ class EdgeWebView final : public WindowsWebView {
     args->get_Uri(target.put());
     // Its top document never leaves the app-local origin (a dragged link, a script, a stray
     // address), and leaving it would drop the page's saves.
-    if (windows::originOf(utf8Of(target.view())) != appOrigin_) {
+    if (windows::originOf(narrowLossy(target.view())) != appOrigin_) {
       args->put_Cancel(TRUE);
       return S_OK;
     }
     if (ownNavigation()) return S_OK;
     // No page of the application yet (the first one, or the first after a rebuild): nothing to send.
     webview_->get_Source(current.put());
-    if (windows::originOf(utf8Of(current.view())) != appOrigin_) return S_OK;
+    if (windows::originOf(narrowLossy(current.view())) != appOrigin_) return S_OK;
     args->put_Cancel(TRUE);
     if (closing_) return S_OK;
     // The latest address asked for while the saves are being sent is the one gone to.
@@ -513,7 +495,7 @@ class EdgeWebView final : public WindowsWebView {
     args->put_Handled(TRUE);  // and no new window is given: none opens
     TaskString target;
     args->get_Uri(target.put());
-    if (windows::originOf(utf8Of(target.view())) != appOrigin_) return S_OK;
+    if (windows::originOf(narrowLossy(target.view())) != appOrigin_) return S_OK;
     // Not from inside the runtime's event.
     mailbox_->post([this, target = std::wstring(target.view())] {
       if (webview_ && !closing_) webview_->Navigate(target.c_str());
@@ -598,13 +580,13 @@ class EdgeWebView final : public WindowsWebView {
     if (FAILED(args->get_Request(request.put())) || !request) return S_OK;
     TaskString uri;
     request->get_Uri(uri.put());
-    const auto served = windows::servedAddress(utf8Of(uri.view()), options_.schemes);
+    const auto served = windows::servedAddress(narrowLossy(uri.view()), options_.schemes);
     if (!served) return S_OK;  // not ours: the runtime goes on with it
 
     SchemeRequest out;
     TaskString method;
     request->get_Method(method.put());
-    out.method = utf8Of(method.view());
+    out.method = narrowLossy(method.view());
     out.address = served->address;
     out.path = served->path;
     ComPtr<ICoreWebView2HttpRequestHeaders> headers;
@@ -616,7 +598,7 @@ class EdgeWebView final : public WindowsWebView {
       while (more) {
         TaskString name, value;
         if (FAILED(iterator->GetCurrentHeader(name.put(), value.put()))) break;
-        out.headers.emplace_back(utf8Of(name.view()), utf8Of(value.view()));
+        out.headers.emplace_back(narrowLossy(name.view()), narrowLossy(value.view()));
         if (FAILED(iterator->MoveNext(&more))) break;
       }
     }
@@ -670,8 +652,8 @@ class EdgeWebView final : public WindowsWebView {
     if (!environment_) return;
     IStream* body = SHCreateMemStream(response.body.empty() ? nullptr : response.body.data(),
                                       static_cast<UINT>(response.body.size()));
-    const std::wstring reason = utf16Of(windows::reasonPhrase(response.status));
-    const std::wstring headers = utf16Of(windows::headerBlock(response.headers));
+    const std::wstring reason = widenLossy(windows::reasonPhrase(response.status));
+    const std::wstring headers = widenLossy(windows::headerBlock(response.headers));
     ComPtr<ICoreWebView2WebResourceResponse> made;
     const HRESULT result = environment_->CreateWebResourceResponse(body, response.status, reason.c_str(),
                                                                    headers.c_str(), made.put());
@@ -683,7 +665,7 @@ class EdgeWebView final : public WindowsWebView {
   HRESULT onMessage(ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
     TaskString text;
     if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;  // not a text of our channel
-    if (const std::string said = utf8Of(text.view()); said.starts_with(flushedMessage)) {
+    if (const std::string said = narrowLossy(text.view()); said.starts_with(flushedMessage)) {
       const auto id = std::strtoull(said.c_str() + flushedMessage.size(), nullptr, 10);
       mailbox_->post([this, id] { settleFlush(id); });
       return S_OK;
@@ -691,11 +673,11 @@ class EdgeWebView final : public WindowsWebView {
     if (!options_.messageHandler) return S_OK;
     TaskString source;
     args->get_Source(source.put());
-    const std::string page = utf8Of(source.view());
+    const std::string page = narrowLossy(source.view());
     ChannelMessage message;
     message.webviewLabel = sender == webview_.get() ? options_.label : "";
     message.pageUrl = page;
-    message.text = utf8Of(text.view());
+    message.text = narrowLossy(text.view());
     message.evaluate = [mailbox = mailbox_, this, origin = windows::originOf(page)](std::string script) {
       mailbox->post([this, origin, script = std::move(script)] { evaluateIn(origin, script); });
     };
@@ -708,9 +690,9 @@ class EdgeWebView final : public WindowsWebView {
   void evaluateIn(const std::string& origin, const std::string& script) {
     TaskString current;
     if (!webview_ || FAILED(webview_->get_Source(current.put())) ||
-        windows::originOf(utf8Of(current.view())) != origin)
+        windows::originOf(narrowLossy(current.view())) != origin)
       return;
-    const std::wstring text = utf16Of(script);
+    const std::wstring text = widenLossy(script);
     webview_->ExecuteScript(
         text.c_str(),
         makeCallback<ICoreWebView2ExecuteScriptCompletedHandler>([](HRESULT, LPCWSTR) -> HRESULT {
@@ -800,7 +782,7 @@ class EdgeWebView final : public WindowsWebView {
     TaskString current;
     webview_->get_Source(current.put());
     letNextThrough();  // the renderer is gone: there is no page left to send its saves
-    const HRESULT made = windows::originOf(utf8Of(current.view())) == appOrigin_
+    const HRESULT made = windows::originOf(narrowLossy(current.view())) == appOrigin_
                              ? webview_->Reload()
                              : webview_->Navigate(firstAddress_.c_str());
     if (FAILED(made)) ownNavigationUntil_.reset();
@@ -812,7 +794,7 @@ class EdgeWebView final : public WindowsWebView {
     TaskString current;
     if (webview_) webview_->get_Source(current.put());
     std::wstring address(current.view());
-    if (windows::originOf(utf8Of(address)) != appOrigin_) address.clear();
+    if (windows::originOf(narrowLossy(address)) != appOrigin_) address.clear();
     if (drops_) drops_->revoke();
     if (hang_) hang_->forget();
     hang_.reset();
