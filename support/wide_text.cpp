@@ -36,13 +36,21 @@ std::optional<std::string> narrowText(std::wstring_view text, BadInput badInput)
 
 }  // namespace
 
-std::optional<std::wstring> widenStrict(std::string_view text) { return widenText(text, BadInput::Refuse); }
+std::optional<std::wstring> widenStrict(std::string_view text) {
+  return widenText(text, BadInput::Refuse);
+}
 
-std::optional<std::string> narrowStrict(std::wstring_view text) { return narrowText(text, BadInput::Refuse); }
+std::optional<std::string> narrowStrict(std::wstring_view text) {
+  return narrowText(text, BadInput::Refuse);
+}
 
 // Only a text too long for the system's conversion is lost whole.
-std::wstring widenLossy(std::string_view text) { return widenText(text, BadInput::Replace).value_or(L""); }
+std::wstring widenLossy(std::string_view text) {
+  return widenText(text, BadInput::Replace).value_or(L"");
+}
 
-std::string narrowLossy(std::wstring_view text) { return narrowText(text, BadInput::Replace).value_or(""); }
+std::string narrowLossy(std::wstring_view text) {
+  return narrowText(text, BadInput::Replace).value_or("");
+}
 
 }  // namespace quolla

@@ -368,7 +368,8 @@ TEST_F(Picker, TheDefaultPathChoosesTheFolderItOpensIn) {
   };
   std::vector<json> options;
   for (const auto& testCase : cases) {
-    options.push_back(json{{"defaultPath", text(testCase.defaultPath)}, {"title", *narrowStrict(testCase.title)}});
+    options.push_back(
+        json{{"defaultPath", text(testCase.defaultPath)}, {"title", *narrowStrict(testCase.title)}});
   }
   const auto answers = pick(options, [&](HWND owner) {
     const auto dialogs = waitForDialogs(owner, std::size(cases));

@@ -417,11 +417,11 @@ class EdgeWebView final : public WindowsWebView {
     flushes_.emplace(id, std::move(next));
     const std::wstring script =
         widenLossy(fmt::format("(() => {{ const flush = window.__QUOLLA_FLUSH_SAVES__;"
-                            " const channel = window.chrome && window.chrome.webview;"
-                            " if (typeof flush !== 'function' || !channel) return false;"
-                            " const done = () => channel.postMessage('{}{}');"
-                            " Promise.resolve().then(flush).then(done, done); return true; }})()",
-                            flushedMessage, id));
+                               " const channel = window.chrome && window.chrome.webview;"
+                               " if (typeof flush !== 'function' || !channel) return false;"
+                               " const done = () => channel.postMessage('{}{}');"
+                               " Promise.resolve().then(flush).then(done, done); return true; }})()",
+                               flushedMessage, id));
     auto started = makeCallback<ICoreWebView2ExecuteScriptCompletedHandler>(
         [mailbox = mailbox_, this, id](HRESULT result, LPCWSTR value) -> HRESULT {
           // Anything but "true": the page will not say more, so the wait is over.

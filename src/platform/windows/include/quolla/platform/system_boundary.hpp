@@ -40,8 +40,9 @@ inline BoundaryFailure reportBoundaryFailure(std::string_view where, std::except
 
 // Runs `body`; a throw is reported and answered with `failure`.
 template <class Body, class Result = std::invoke_result_t<Body&>>
-  requires(!std::is_void_v<Result>)
-Result guardBoundary(std::string_view where, std::type_identity_t<Result> failure, Body&& body) noexcept {
+requires(!std::is_void_v<Result>) Result
+    guardBoundary(std::string_view where, std::type_identity_t<Result> failure, Body&& body)
+noexcept {
   try {
     return std::forward<Body>(body)();
   } catch (...) {
@@ -52,7 +53,7 @@ Result guardBoundary(std::string_view where, std::type_identity_t<Result> failur
 
 // The same for a body that answers nothing.
 template <class Body>
-  requires std::is_void_v<std::invoke_result_t<Body&>>
+requires std::is_void_v<std::invoke_result_t<Body&>>
 void guardBoundary(std::string_view where, Body&& body) noexcept {
   try {
     std::forward<Body>(body)();
