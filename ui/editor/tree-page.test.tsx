@@ -6,7 +6,8 @@ import { useFolderPathStore, useSelectionStore } from "@/lib/stores";
 import { installFakeHost, type FakeHost, type FakeHostOptions } from "@/lib/test/fake-host";
 import type { TreeDocument } from "@/lib/tree";
 import { file, opens, records, refused } from "@/lib/test/tree-shapes";
-import { renderTreeRoute, shapeNode } from "./test/harness";
+import { at, shapeNode } from "@/lib/test/tree-records";
+import { renderTreeRoute } from "./test/harness";
 
 let fake: FakeHost;
 
@@ -22,7 +23,7 @@ const tree = (name: string, ...labels: string[]): string =>
     {
       id: `id-${name}`,
       name,
-      nodes: labels.map((label, index) => shapeNode(label, {}, index * 200)),
+      nodes: labels.map((label, index) => shapeNode(label, {}, at(index * 200))),
       edges: [],
     },
     null,

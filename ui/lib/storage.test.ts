@@ -18,6 +18,7 @@ import {
   type FakeHostOptions,
   type HostCall,
 } from "./test/fake-host";
+import { shapeNode } from "./test/tree-records";
 import type { EdgeRecord, NodeRecord } from "./tree";
 
 vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn() } }));
@@ -50,20 +51,7 @@ const writtenTexts = () =>
     .filter((call) => call.cmd === "plugin:fs|write_text_file")
     .map((call) => new TextDecoder().decode(call.body as Uint8Array));
 
-const node = (id: string): NodeRecord => ({
-  id,
-  position: { x: 0, y: 0 },
-  data: {
-    label: "Node 1",
-    bgColor: "var(--color-zinc-800)",
-    textColor: "var(--color-zinc-50)",
-    cornerStyle: "0px",
-    completed: false,
-  },
-  type: "shape",
-  width: 90,
-  height: 40,
-});
+const node = (id: string): NodeRecord => shapeNode(id, { label: "Node 1" });
 const edge: EdgeRecord = {
   type: "default",
   source: "a",

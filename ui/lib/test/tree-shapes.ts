@@ -1,6 +1,8 @@
 // The shapes of tree files that the tree check is judged on: those that open (each draws and is
 // saved back as it was read) and those it refuses, with the reason it gives. Each row is one node
 // and one edge, whole but for the fields the row gives; `data` fields go into the node's data.
+import { edgeBetween, shapeNode } from "./tree-records";
+
 export type Row = [
   what: string,
   fields: {
@@ -15,32 +17,9 @@ export type Row = [
 export function records({ node = {}, data = {}, edge = {} }: Row[1], suffix = "") {
   const id = `a${suffix}`;
   return {
-    node: {
-      id,
-      position: { x: 0, y: 0 },
-      data: {
-        label: "A",
-        bgColor: "",
-        textColor: "",
-        cornerStyle: "0px",
-        completed: false,
-        ...data,
-      },
-      type: "shape",
-      width: 90,
-      height: 40,
-      ...node,
-    },
+    node: shapeNode(id, { label: "A", bgColor: "", textColor: "", ...data }, node),
     // From the node to itself, so that the edge is drawn.
-    edge: {
-      type: "default",
-      source: id,
-      sourceHandle: "right",
-      target: id,
-      targetHandle: "left",
-      id: `e${suffix}`,
-      ...edge,
-    },
+    edge: edgeBetween(id, id, { id: `e${suffix}`, ...edge }),
   };
 }
 
