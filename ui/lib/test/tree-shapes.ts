@@ -155,6 +155,18 @@ export const refused: Row[] = [
     'node "a": its extent is neither "parent" nor two corners in numbers',
   ],
   [
+    "an extent with one good corner and one bad",
+    {
+      node: {
+        extent: [
+          [0, 0],
+          [500, "500"],
+        ],
+      },
+    },
+    'node "a": its extent is neither "parent" nor two corners in numbers',
+  ],
+  [
     "handles that are no list",
     { node: { handles: { top: {} } } },
     'node "a": its handles are not a list of handles',
@@ -178,6 +190,11 @@ export const refused: Row[] = [
     "a node style key that is read-only",
     { node: { style: { length: 1 } } },
     'node "a": its style property "length" cannot be set',
+  ],
+  [
+    "an edge style key that is the declaration's rule",
+    { edge: { style: { parentRule: "x" } } },
+    'edge "e": its style property "parentRule" cannot be set',
   ],
   [
     "a node style value that cannot be text",
@@ -240,5 +257,10 @@ export const refused: Row[] = [
     "edge attributes that set the reference",
     { edge: { domAttributes: { ref: "x" } } },
     'edge "e": its domAttributes set "ref", which the canvas sets itself',
+  ],
+  [
+    "node attributes that set the content",
+    { node: { domAttributes: { dangerouslySetInnerHTML: { __html: "<b>A</b>" } } } },
+    'node "a": its domAttributes set "dangerouslySetInnerHTML", which the canvas sets itself',
   ],
 ];
