@@ -1,4 +1,5 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
@@ -239,6 +240,23 @@ describe("flushSaves", () => {
     // Taken back, a waiting save is no longer sent; with nothing to do the flush resolves at once.
     await flushSaves();
     expect(writtenTexts()).toHaveLength(1);
+  });
+  it("resolves only once the saves of every tree are written, however long each write takes", async () => {
+    // The trees' writes end in another order than they began: b's first, then c's, then a's.
+    const writeTimes: Record<string, number> = { "a.json": 150, "b.json": 0, "c.json": 75 };
+    await start({
+      delay: (call) =>
+        call.cmd === "plugin:fs|write_text_file"
+          ? (writeTimes[path.basename(decodeURIComponent(call.headers.path!))] ?? 0)
+          : 0,
+    });
+    const trees = ["a", "b", "c"];
+    for (const tree of trees)
+      writeFileSync(fake.file(`${tree}.json`), '{"id":"1","name":"t","nodes":[],"edges":[]}');
+    const saves = trees.map((tree) => saveTree(tree, [node(tree)], []));
+    await flushSaves();
+    for (const tree of trees) expect(JSON.parse(text(`${tree}.json`)).nodes).toEqual([node(tree)]);
+    await Promise.all(saves);
   });
 });
 
