@@ -1,6 +1,6 @@
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { unlink } from "node:fs/promises";
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -48,6 +48,10 @@ beforeEach(() => {
 afterEach(async () => {
   // Toasts live in the toast kit's own module state, beyond the toaster that showed them.
   toast.dismiss();
+  // The page closes first, and every storage operation it started ends against this test's host:
+  // one still queued (the closing save behind a write in flight) would reach the next test's host.
+  cleanup();
+  await flushSaves();
   await fake.dispose();
 });
 

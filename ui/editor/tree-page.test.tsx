@@ -1,5 +1,5 @@
 import { readFileSync, writeFileSync } from "node:fs";
-import { act, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { flushSaves } from "@/lib/storage";
 import { useFolderPathStore, useSelectionStore } from "@/lib/stores";
@@ -16,7 +16,13 @@ async function start(files: Record<string, string>, options: FakeHostOptions = {
   for (const [name, text] of Object.entries(files)) writeFileSync(fake.file(name), text);
   useFolderPathStore.setState({ path: fake.folder, refreshKey: 0 });
 }
-afterEach(() => fake.dispose());
+afterEach(async () => {
+  // The page closes first, and every storage operation it started ends against this test's host:
+  // one still queued (the closing save behind a write in flight) would reach the next test's host.
+  cleanup();
+  await flushSaves();
+  await fake.dispose();
+});
 
 const tree = (name: string, ...labels: string[]): string =>
   JSON.stringify(
