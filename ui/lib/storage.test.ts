@@ -249,6 +249,7 @@ describe("flushSaves", () => {
     await flushSaves();
     expect(writtenTexts()).toHaveLength(1);
   });
+
   it("resolves only once the saves of every tree are written, however long each write takes", async () => {
     // The trees' writes end in another order than they began: b's first, then c's, then a's.
     const writeTimes: Record<string, number> = { "a.json": 150, "b.json": 0, "c.json": 75 };
