@@ -14,12 +14,22 @@
 #include <quolla/platform/system_boundary.hpp>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
 namespace quolla::platform::windows {
+
+// A failed call's result as a text: the system's message, then the number.
+inline std::string failureText(HRESULT result) {
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(result)));
+  return std::system_category().message(static_cast<int>(result)) + " (" + number + ")";
+}
 
 // The id under which an interface is asked for; each interface this program uses has its own.
 template <class Interface>
