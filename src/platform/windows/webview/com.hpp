@@ -96,6 +96,17 @@ class ComPtr {
   Interface* pointer_ = nullptr;
 };
 
+// Whether two interface pointers are of one COM object: by the identity that COM keeps for every
+// object (its IUnknown), since two interfaces of one object, or one interface asked for twice, may
+// be different pointers.
+inline bool sameObject(IUnknown* one, IUnknown* other) {
+  if (one == nullptr || other == nullptr) return one == other;
+  ComPtr<IUnknown> first, second;
+  one->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(first.put()));
+  other->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(second.put()));
+  return first && first.get() == second.get();
+}
+
 // A string returned through an LPWSTR* out parameter.
 class TaskString {
  public:

@@ -64,7 +64,7 @@ class EdgeWebView final : public WindowsWebView {
     state_.options = std::move(options);
     if (state_.options.dropHandler)
       state_.drops = std::make_unique<windows::DropTargets>(state_.options.dropHandler);
-    state_.remake = [this] { recreate(); };
+    state_.remake = [this](std::wstring address) { recreate(std::move(address)); };
   }
 
   // Runs while the window still exists (its WM_DESTROY, or before): our drop targets leave the
@@ -75,7 +75,7 @@ class EdgeWebView final : public WindowsWebView {
     state_.hang.reset();
     state_.drops.reset();
     if (state_.mailbox) state_.mailbox->close();
-    state_.pendingRequests.clear();
+    windows::answerEveryWaitingRequest(state_);
     closeController();
   }
 
@@ -84,6 +84,8 @@ class EdgeWebView final : public WindowsWebView {
     if (state_.options.schemes.empty()) return std::unexpected(std::string("the web view serves no scheme"));
     auto create = loadLoader();
     if (!create) return std::unexpected(create.error());
+    // Before the runtime's processes exist, which keep the system's default order.
+    windows::askToHearTheSessionsEndFirst();
     state_.mailbox = windows::Mailbox::open();
     if (!state_.mailbox)
       return std::unexpected("failed to create the web view's mailbox: " +
@@ -108,7 +110,8 @@ class EdgeWebView final : public WindowsWebView {
     }
     if (!windows::pumpUntil(alive, [&] { return environment->done; })) return closedEarly();
     if (FAILED(environment->result) || !environment->made) {
-      return std::unexpected("failed to create the web view's environment: " + failureText(environment->result));
+      return std::unexpected("failed to create the web view's environment: " +
+                             failureText(environment->result));
     }
     state_.environment = environment->made;
 
@@ -121,7 +124,8 @@ class EdgeWebView final : public WindowsWebView {
           controller->done = true;
           return S_OK;
         });
-    if (const HRESULT started = state_.environment->CreateCoreWebView2Controller(state_.window, controllerDone.get());
+    if (const HRESULT started =
+            state_.environment->CreateCoreWebView2Controller(state_.window, controllerDone.get());
         FAILED(started)) {
       return std::unexpected("failed to create the web view: " + failureText(started));
     }
@@ -153,8 +157,8 @@ class EdgeWebView final : public WindowsWebView {
     // Every request to a served scheme's pseudo-host, whatever asked for it.
     for (const auto& scheme : state_.options.schemes) {
       const std::wstring filter = L"http://" + widenLossy(scheme.label) + L".*";
-      if (const HRESULT added =
-              state_.webview->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+      if (const HRESULT added = state_.webview->AddWebResourceRequestedFilter(
+              filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
           FAILED(added)) {
         return std::unexpected("failed to intercept the scheme " + scheme.label + ": " + failureText(added));
       }
@@ -200,44 +204,50 @@ class EdgeWebView final : public WindowsWebView {
     auto& state = state_;
     auto& webview = *state.webview.get();
     EventRegistrationToken token{};
-    webview.add_WebResourceRequested(makeCallback<ICoreWebView2WebResourceRequestedEventHandler>(
-                                         [&state](ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
-                                           return windows::serveRequest(state, sender, args);
-                                         })
-                                         .get(),
-                                     &token);
-    webview.add_WebMessageReceived(makeCallback<ICoreWebView2WebMessageReceivedEventHandler>(
-                                       [&state](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
-                                         return windows::receiveMessage(state, sender, args);
-                                       })
-                                       .get(),
-                                   &token);
-    webview.add_ProcessFailed(makeCallback<ICoreWebView2ProcessFailedEventHandler>(
-                                  [&state](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
-                                    return windows::recoverFromFailure(state, args);
-                                  })
-                                  .get(),
-                              &token);
-    webview.add_NavigationStarting(makeCallback<ICoreWebView2NavigationStartingEventHandler>(
-                                       [&state](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                                         return windows::holdForSaves(state, args);
-                                       })
-                                       .get(),
-                                   &token);
+    webview.add_WebResourceRequested(
+        makeCallback<ICoreWebView2WebResourceRequestedEventHandler>(
+            [&state](ICoreWebView2* sender, ICoreWebView2WebResourceRequestedEventArgs* args) {
+              return windows::serveRequest(state, sender, args);
+            })
+            .get(),
+        &token);
+    webview.add_WebMessageReceived(
+        makeCallback<ICoreWebView2WebMessageReceivedEventHandler>(
+            [&state](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+              return windows::receiveMessage(state, sender, args);
+            })
+            .get(),
+        &token);
+    webview.add_ProcessFailed(
+        makeCallback<ICoreWebView2ProcessFailedEventHandler>([&state](
+                                                                 ICoreWebView2*,
+                                                                 ICoreWebView2ProcessFailedEventArgs* args) {
+          return windows::recoverFromFailure(state, args);
+        }).get(),
+        &token);
+    webview.add_NavigationStarting(
+        makeCallback<ICoreWebView2NavigationStartingEventHandler>(
+            [&state](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+              return windows::holdForSaves(state, args);
+            })
+            .get(),
+        &token);
     // The runtime makes more windows of its own once a page is shown: they get our drop target.
-    webview.add_NavigationCompleted(makeCallback<ICoreWebView2NavigationCompletedEventHandler>(
-                                        [&state](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
-                                          if (state.drops) state.drops->cover(state.window);
-                                          return S_OK;
-                                        })
-                                        .get(),
-                                    &token);
-    webview.add_NewWindowRequested(makeCallback<ICoreWebView2NewWindowRequestedEventHandler>(
-                                       [&state](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                                         return windows::keepInWindow(state, args);
-                                       })
-                                       .get(),
-                                   &token);
+    webview.add_NavigationCompleted(
+        makeCallback<ICoreWebView2NavigationCompletedEventHandler>(
+            [&state](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) -> HRESULT {
+              if (state.drops) state.drops->cover(state.window);
+              return S_OK;
+            })
+            .get(),
+        &token);
+    webview.add_NewWindowRequested(
+        makeCallback<ICoreWebView2NewWindowRequestedEventHandler>(
+            [&state](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+              return windows::keepInWindow(state, args);
+            })
+            .get(),
+        &token);
     if (auto downloads = state.webview.as<ICoreWebView2_4>()) {
       downloads->add_DownloadStarting(makeCallback<ICoreWebView2DownloadStartingEventHandler>(
                                           [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
@@ -247,12 +257,13 @@ class EdgeWebView final : public WindowsWebView {
                                       &token);
     }
     if (auto menus = state.webview.as<ICoreWebView2_11>()) {
-      menus->add_ContextMenuRequested(makeCallback<ICoreWebView2ContextMenuRequestedEventHandler>(
-                                          [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
-                                            return windows::keepEditingItems(args);
-                                          })
-                                          .get(),
-                                      &token);
+      menus->add_ContextMenuRequested(
+          makeCallback<ICoreWebView2ContextMenuRequestedEventHandler>(
+              [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                return windows::keepEditingItems(args);
+              })
+              .get(),
+          &token);
     }
     windows::watchForHangs(state);
   }
@@ -265,20 +276,20 @@ class EdgeWebView final : public WindowsWebView {
   }
 
   // A new environment, controller and web view in the same window, made as the first ones were,
-  // showing the page the user was on.
-  void recreate() {
-    TaskString current;
-    if (state_.webview) state_.webview->get_Source(current.put());
-    std::wstring address(current.view());
+  // showing `address`, the page the user was on (the first page when it is not the
+  // application's).
+  void recreate(std::wstring address) {
     if (windows::originOf(narrowLossy(address)) != state_.appOrigin) address.clear();
     if (state_.drops) state_.drops->revoke();
     if (state_.hang) state_.hang->forget();
     state_.hang.reset();
     state_.mailbox->close();  // answers still due to the old web view have nowhere to go
-    state_.pendingRequests.clear();
+    windows::answerEveryWaitingRequest(state_);
     closeController();
     state_.navigationFlushing = false;
     state_.heldTarget.clear();
+    state_.heldKind.reset();
+    state_.leftBehind.clear();
     windows::forgetOwnNavigation(state_);
     windows::settleEveryFlush(state_);
     state_.sessionSaving = false;
@@ -294,7 +305,8 @@ class EdgeWebView final : public WindowsWebView {
 
 }  // namespace
 
-std::expected<std::unique_ptr<WindowsWebView>, std::string> makeEdgeWebView(HWND window, WebViewOptions options) {
+std::expected<std::unique_ptr<WindowsWebView>, std::string> makeEdgeWebView(HWND window,
+                                                                            WebViewOptions options) {
   auto view = std::make_unique<EdgeWebView>(window, std::move(options));
   if (auto started = view->start(); !started) return std::unexpected(started.error());
   return view;

@@ -57,11 +57,13 @@ std::expected<void, std::string> addPageScripts(WebViewState& state) {
   }
   if (!pumpUntil(state.alive, [&] { return added->left == 0; }))
     return std::unexpected(std::string("the window was closed before its web view was created"));
-  if (FAILED(added->failure)) return std::unexpected("failed to add a page script: " + failureText(added->failure));
+  if (FAILED(added->failure))
+    return std::unexpected("failed to add a page script: " + failureText(added->failure));
   return {};
 }
 
-HRESULT receiveMessage(WebViewState& state, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+HRESULT receiveMessage(WebViewState& state, ICoreWebView2* sender,
+                       ICoreWebView2WebMessageReceivedEventArgs* args) {
   TaskString text;
   if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;  // not a text of our channel
   if (const std::string said = narrowLossy(text.view()); said.starts_with(flushedMessage)) {
@@ -74,7 +76,7 @@ HRESULT receiveMessage(WebViewState& state, ICoreWebView2* sender, ICoreWebView2
   args->get_Source(source.put());
   const std::string page = narrowLossy(source.view());
   ChannelMessage message;
-  message.webviewLabel = sender == state.webview.get() ? state.options.label : "";
+  message.webviewLabel = sameObject(sender, state.webview.get()) ? state.options.label : "";
   message.pageUrl = page;
   message.text = narrowLossy(text.view());
   message.evaluate = [mailbox = state.mailbox, &state, origin = originOf(page)](std::string script) {

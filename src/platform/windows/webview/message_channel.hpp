@@ -22,6 +22,7 @@ inline constexpr std::string_view flushedMessage = "quolla:saves-flushed:";
 
 // The WebMessageReceived handler: a text of the page's, judged by the address of the document
 // that posted it.
-HRESULT receiveMessage(WebViewState& state, ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args);
+HRESULT receiveMessage(WebViewState& state, ICoreWebView2* sender,
+                       ICoreWebView2WebMessageReceivedEventArgs* args);
 
 }  // namespace quolla::platform::windows

@@ -12,31 +12,80 @@ namespace {
 // the runtime raises it within this time; one it never raises leaves nothing let through later.
 constexpr auto ownNavigationWindow = std::chrono::seconds(2);
 
-bool ownNavigation(WebViewState& state) {
-  const auto until = std::exchange(state.ownNavigationUntil, std::nullopt);
-  return until && std::chrono::steady_clock::now() <= *until;
+// What the runtime says the navigation is (a reload, back or forward, a new document); nothing
+// when it is too old to say.
+std::optional<COREWEBVIEW2_NAVIGATION_KIND> kindOf(ICoreWebView2NavigationStartingEventArgs* args) {
+  ComPtr<ICoreWebView2NavigationStartingEventArgs3> told;
+  args->QueryInterface(IID_ICoreWebView2NavigationStartingEventArgs3, reinterpret_cast<void**>(told.put()));
+  COREWEBVIEW2_NAVIGATION_KIND kind = COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+  if (!told || FAILED(told->get_NavigationKind(&kind))) return std::nullopt;
+  return kind;
+}
+
+// Whether this navigation is the one the web view made itself: the same address, and the same
+// kind where both are known. Any other is judged as the user's, and a pass not yet used stays.
+bool ownNavigation(WebViewState& state, std::wstring_view target,
+                   std::optional<COREWEBVIEW2_NAVIGATION_KIND> kind) {
+  auto& own = state.ownNavigation;
+  if (own && std::chrono::steady_clock::now() > own->until) own.reset();
+  if (!own || own->address != target || (own->kind && kind && *own->kind != *kind)) return false;
+  own.reset();
+  return true;
+}
+
+// Back or forward made again as the user made it, so that the history's entries stay as they
+// were; the runtime says only that it was one of the two. The one that the history allows, or,
+// with entries both ways, forward to the page the last re-made back left, else back.
+HRESULT goBackOrForward(WebViewState& state, const std::wstring& target, std::wstring_view shown) {
+  BOOL back = FALSE, forward = FALSE;
+  state.webview->get_CanGoBack(&back);
+  state.webview->get_CanGoForward(&forward);
+  if (!back && !forward) {
+    letNextThrough(state, target, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
+    return state.webview->Navigate(target.c_str());
+  }
+  auto& ahead = state.leftBehind;
+  const bool goesForward = forward && (!back || (!ahead.empty() && target == ahead.back()));
+  letNextThrough(state, target, COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD);
+  if (goesForward) {
+    if (!ahead.empty()) ahead.pop_back();
+    return state.webview->GoForward();
+  }
+  ahead.emplace_back(shown);
+  return state.webview->GoBack();
 }
 
 // The held navigation, made again once the page's saves are sent.
 void remakeHeld(WebViewState& state) {
   state.navigationFlushing = false;
+  const auto kind = std::exchange(state.heldKind, std::nullopt);
   if (state.closing || !state.webview) return;
   const std::wstring target = std::exchange(state.heldTarget, {});
   TaskString shown;
   state.webview->get_Source(shown.put());
-  letNextThrough(state);
-  const HRESULT made = target == shown.view() ? state.webview->Reload() : state.webview->Navigate(target.c_str());
+  HRESULT made = S_OK;
+  if (kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD) {
+    made = goBackOrForward(state, target, shown.view());
+  } else if (target == shown.view()) {
+    letNextThrough(state, target, COREWEBVIEW2_NAVIGATION_KIND_RELOAD);
+    made = state.webview->Reload();
+  } else {
+    state.leftBehind.clear();  // a new document: the forward entries are gone
+    letNextThrough(state, target, COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
+    made = state.webview->Navigate(target.c_str());
+  }
   if (FAILED(made)) forgetOwnNavigation(state);
 }
 
 }  // namespace
 
-void letNextThrough(WebViewState& state) {
-  state.ownNavigationUntil = std::chrono::steady_clock::now() + ownNavigationWindow;
+void letNextThrough(WebViewState& state, std::wstring_view address, COREWEBVIEW2_NAVIGATION_KIND kind) {
+  state.ownNavigation = WebViewState::OwnNavigation{std::wstring(address), kind,
+                                                    std::chrono::steady_clock::now() + ownNavigationWindow};
 }
 
 void forgetOwnNavigation(WebViewState& state) {
-  state.ownNavigationUntil.reset();
+  state.ownNavigation.reset();
 }
 
 HRESULT holdForSaves(WebViewState& state, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -48,14 +97,16 @@ HRESULT holdForSaves(WebViewState& state, ICoreWebView2NavigationStartingEventAr
     args->put_Cancel(TRUE);
     return S_OK;
   }
-  if (ownNavigation(state)) return S_OK;
+  const auto kind = kindOf(args);
+  if (ownNavigation(state, target.view(), kind)) return S_OK;
   // No page of the application yet (the first one, or the first after a rebuild): nothing to send.
   state.webview->get_Source(current.put());
   if (originOf(narrowLossy(current.view())) != state.appOrigin) return S_OK;
   args->put_Cancel(TRUE);
   if (state.closing) return S_OK;
-  // The latest address asked for while the saves are being sent is the one gone to.
+  // The latest navigation asked for while the saves are being sent is the one made.
   state.heldTarget = std::wstring(target.view());
+  state.heldKind = kind;
   if (state.navigationFlushing) return S_OK;
   state.navigationFlushing = true;
   afterPageFlush(state, [&state] { remakeHeld(state); });

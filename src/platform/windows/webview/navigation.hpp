@@ -5,6 +5,8 @@
 // the page (a reload, a link, back or forward, a script's location) waits for the page's saves
 // (page_lifetime): the navigation is stopped, the page sends them, and then it is made again.
 
+#include <string_view>
+
 #include "web_view_state.hpp"
 
 namespace quolla::platform::windows {
@@ -19,9 +21,10 @@ HRESULT keepInWindow(WebViewState& state, ICoreWebView2NewWindowRequestedEventAr
 // The DownloadStarting handler: nothing the page links to is saved behind the application's back.
 HRESULT refuseDownload(ICoreWebView2DownloadStartingEventArgs* args);
 
-// The next navigation the runtime raises is one this web view starts itself, after the saves were
-// sent or when there is no page left to send them: it goes on without waiting.
-void letNextThrough(WebViewState& state);
+// The web view is about to make a navigation itself, after the saves were sent or when there is no
+// page left to send them: when the runtime raises it (to `address`, of `kind`) it goes on without
+// waiting. Any other navigation meanwhile waits for the saves as ever.
+void letNextThrough(WebViewState& state, std::wstring_view address, COREWEBVIEW2_NAVIGATION_KIND kind);
 
 // The navigation made itself did not start: nothing is let through later in its place.
 void forgetOwnNavigation(WebViewState& state);

@@ -20,12 +20,11 @@ namespace {
 void probePage(WebViewState& state, std::function<void()> answered) {
   if (!state.webview) return;
   state.webview->ExecuteScript(
-      L"0", makeCallback<ICoreWebView2ExecuteScriptCompletedHandler>(
-                [answered = std::move(answered)](HRESULT result, LPCWSTR) -> HRESULT {
-                  if (SUCCEEDED(result)) answered();
-                  return S_OK;
-                })
-                .get());
+      L"0", makeCallback<ICoreWebView2ExecuteScriptCompletedHandler>([answered = std::move(answered)](
+                                                                         HRESULT result, LPCWSTR) -> HRESULT {
+              if (SUCCEEDED(result)) answered();
+              return S_OK;
+            }).get());
 }
 
 // The user chose to reload a page that did not answer. One that has answered again since sends
@@ -36,7 +35,9 @@ void reloadAfterHang(WebViewState& state, bool pageAnswered) {
     state.webview->Reload();  // held by holdForSaves until the saves are sent
     return;
   }
-  letNextThrough(state);
+  TaskString current;
+  state.webview->get_Source(current.put());
+  letNextThrough(state, current.view(), COREWEBVIEW2_NAVIGATION_KIND_RELOAD);
   if (FAILED(state.webview->Reload())) forgetOwnNavigation(state);
 }
 
@@ -56,28 +57,36 @@ void giveUp(WebViewState& state) {
 // the user is told so.
 bool mayRecover(WebViewState& state, const char* what) {
   if (state.gaveUp) return false;
-  if (page_lifetime::mayReloadAgain(state.failures, std::chrono::steady_clock::now(), page_lifetime::reloadWindow))
+  if (page_lifetime::mayReloadAgain(state.failures, std::chrono::steady_clock::now(),
+                                    page_lifetime::reloadWindow))
     return true;
   state.gaveUp = true;
-  std::fprintf(stderr, "the web view's %s failed %zu times within a minute; the page is not loaded again\n", what,
-               page_lifetime::reloadsPerMinute + 1);
+  std::fprintf(stderr, "the web view's %s failed %zu times within a minute; the page is not loaded again\n",
+               what, page_lifetime::reloadsPerMinute + 1);
   // Not from inside the runtime's event: the message box runs a loop of its own.
   state.mailbox->post([&state] { giveUp(state); });
   return false;
 }
 
-// The page comes back where it was when it was the application's own, else on the first page.
+}  // namespace
+
 void reload(WebViewState& state) {
   TaskString current;
   state.webview->get_Source(current.put());
-  letNextThrough(state);  // the renderer is gone: there is no page left to send its saves
-  const HRESULT made = originOf(narrowLossy(current.view())) == state.appOrigin
-                           ? state.webview->Reload()
-                           : state.webview->Navigate(state.firstAddress.c_str());
+  // The renderer is gone: there is no page left to send its saves.
+  const bool own = originOf(narrowLossy(current.view())) == state.appOrigin;
+  letNextThrough(state, own ? current.view() : std::wstring_view(state.firstAddress),
+                 own ? COREWEBVIEW2_NAVIGATION_KIND_RELOAD : COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT);
+  const HRESULT made = own ? state.webview->Reload() : state.webview->Navigate(state.firstAddress.c_str());
   if (FAILED(made)) forgetOwnNavigation(state);
 }
 
-}  // namespace
+std::wstring routeOf(WebViewState& state) {
+  TaskString current;
+  if (state.webview) state.webview->get_Source(current.put());
+  if (originOf(narrowLossy(current.view())) != state.appOrigin) return {};
+  return std::wstring(current.view());
+}
 
 void afterPageFlush(WebViewState& state, std::function<void()> next) {
   if (!state.webview || !state.mailbox) {
@@ -125,13 +134,24 @@ void watchForHangs(WebViewState& state) {
       .mailbox = state.mailbox,
       .probe = [&state](std::function<void()> answered) { probePage(state, std::move(answered)); },
       .reload = [&state](bool pageAnswered) { reloadAfterHang(state, pageAnswered); },
-      .closing = [&state] { return state.closing; },
+      // No prompt while the window closes or the session ends: the page is let go of then.
+      .closing = [&state] { return state.closing || state.sessionEnding; },
   });
 }
 
 HRESULT recoverFromFailure(WebViewState& state, ICoreWebView2ProcessFailedEventArgs* args) {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind = COREWEBVIEW2_PROCESS_FAILED_KIND_UNKNOWN_PROCESS_EXITED;
   args->get_ProcessFailedKind(&kind);
+  // At the session's end the runtime ends its own processes, and the system makes nothing new
+  // meanwhile: what went is made again only if the end is cancelled (session_end).
+  if (state.sessionEnding) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+      state.goneDuringSessionEnd = WebViewState::Gone::BrowserProcess;
+    else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+             state.goneDuringSessionEnd == WebViewState::Gone::Nothing)
+      state.goneDuringSessionEnd = WebViewState::Gone::Renderer;
+    return S_OK;
+  }
   switch (kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
       if (state.hang) state.hang->forget();
@@ -143,7 +163,8 @@ HRESULT recoverFromFailure(WebViewState& state, ICoreWebView2ProcessFailedEventA
       break;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED:
       // The whole web view is gone; it is made again once this event has returned.
-      if (mayRecover(state, "browser process")) state.mailbox->post([&state] { state.remake(); });
+      if (mayRecover(state, "browser process"))
+        state.mailbox->post([&state, route = routeOf(state)] { state.remake(route); });
       break;
     default:
       break;  // a frame's renderer or a helper process: the runtime replaces it, the page lives on

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "web_view_state.hpp"
 
@@ -21,6 +22,13 @@ void afterPageFlush(WebViewState& state, std::function<void()> next);
 
 // The page said that flush `id` has settled (message_channel).
 void settleFlush(WebViewState& state, std::uint64_t id);
+
+// The address the page is on when it is the application's, else empty.
+[[nodiscard]] std::wstring routeOf(WebViewState& state);
+
+// Reloads a page whose renderer went, where it was when it was the application's, else on the
+// first page.
+void reload(WebViewState& state);
 
 // Every flush still waiting ends now (its page is gone).
 void settleEveryFlush(WebViewState& state);

@@ -2,6 +2,9 @@
 
 #include <shlwapi.h>
 
+#include <cstdio>
+#include <expected>
+
 #include <quolla/support/wide_text.hpp>
 
 #include "served_request.hpp"
@@ -33,18 +36,33 @@ struct RequestSlot {
   std::atomic<bool> answered = false;
 };
 
-void answer(WebViewState& state, ICoreWebView2WebResourceRequestedEventArgs* args,
+// Gives the runtime `response` for the request; when it cannot be made, a plain 500 in its place
+// (cannotAnswer), and only when that cannot be made either is the request left to the runtime.
+void answer(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args,
             const SchemeResponse& response) {
-  if (!state.environment) return;
-  IStream* body = SHCreateMemStream(response.body.empty() ? nullptr : response.body.data(),
-                                    static_cast<UINT>(response.body.size()));
-  const std::wstring reason = widenLossy(reasonPhrase(response.status));
-  const std::wstring headers = widenLossy(headerBlock(response.headers));
-  ComPtr<ICoreWebView2WebResourceResponse> made;
-  const HRESULT result = state.environment->CreateWebResourceResponse(body, response.status, reason.c_str(),
-                                                                      headers.c_str(), made.put());
-  if (body != nullptr) body->Release();
-  if (SUCCEEDED(result) && made) args->put_Response(made.get());
+  auto made = [&](const SchemeResponse& given) -> std::expected<void, HRESULT> {
+    if (environment == nullptr) return std::unexpected(E_POINTER);
+    IStream* body = SHCreateMemStream(given.body.empty() ? nullptr : given.body.data(),
+                                      static_cast<UINT>(given.body.size()));
+    const std::wstring reason = widenLossy(reasonPhrase(given.status));
+    const std::wstring headers = widenLossy(headerBlock(given.headers));
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    HRESULT result = environment->CreateWebResourceResponse(body, given.status, reason.c_str(),
+                                                            headers.c_str(), response.put());
+    if (body != nullptr) body->Release();
+    if (SUCCEEDED(result) && !response) result = E_POINTER;
+    if (SUCCEEDED(result)) result = args->put_Response(response.get());
+    if (FAILED(result)) return std::unexpected(result);
+    return {};
+  };
+  const auto given = made(response);
+  if (given) return;
+  if (made(cannotAnswer("the answer could not be made: " + failureText(given.error())))) return;
+  TaskString uri;
+  ComPtr<ICoreWebView2WebResourceRequest> request;
+  if (SUCCEEDED(args->get_Request(request.put())) && request) request->get_Uri(uri.put());
+  std::fprintf(stderr, "a request of %s could not be answered: %s\n", narrowLossy(uri.view()).c_str(),
+               failureText(given.error()).c_str());
 }
 
 void complete(WebViewState& state, std::uint64_t id, SchemeResponse response) {
@@ -52,7 +70,7 @@ void complete(WebViewState& state, std::uint64_t id, SchemeResponse response) {
   if (found == state.pendingRequests.end()) return;
   const PendingRequest pending = std::move(found->second);
   state.pendingRequests.erase(found);
-  answer(state, pending.args.get(), response);
+  answer(pending.environment.get(), pending.args.get(), response);
   pending.deferral->Complete();
 }
 
@@ -96,10 +114,10 @@ HRESULT serveRequest(WebViewState& state, ICoreWebView2* sender,
   // A call runs only on the body the page sent, judged by the Origin it came from; one the runtime
   // handed over otherwise is sent again by the page on its message channel.
   if (out.method == "POST" && !callArrivedWhole(out.headers, out.body.size())) {
-    answer(state, args, sendOnTheChannel());
+    answer(state.environment.get(), args, sendOnTheChannel());
     return S_OK;
   }
-  if (sender == state.webview.get()) out.webviewLabel = state.options.label;
+  if (sameObject(sender, state.webview.get())) out.webviewLabel = state.options.label;
 
   auto slot = std::make_shared<RequestSlot>();
   slot->id = state.nextRequest++;
@@ -118,14 +136,29 @@ HRESULT serveRequest(WebViewState& state, ICoreWebView2* sender,
   state.options.schemes[served->scheme].handler(std::move(out), respond);
   slot->inHandler = false;
   if (slot->immediate) {
-    answer(state, args, *slot->immediate);
+    answer(state.environment.get(), args, *slot->immediate);
     return S_OK;
   }
-  // Answered later, from a worker: the runtime waits for the deferral.
-  PendingRequest pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(args), nullptr};
-  if (FAILED(args->GetDeferral(pending.deferral.put())) || !pending.deferral) return S_OK;
+  // Answered later, from a worker: the runtime waits for the deferral. Without one it would not
+  // wait, so the request is answered now; the handler's answer, when it comes, finds nothing.
+  PendingRequest pending{ComPtr<ICoreWebView2WebResourceRequestedEventArgs>::share(args), nullptr,
+                         state.environment};
+  if (const HRESULT deferred = args->GetDeferral(pending.deferral.put());
+      FAILED(deferred) || !pending.deferral) {
+    answer(state.environment.get(), args,
+           cannotAnswer("the answer could not be waited for: " +
+                        failureText(FAILED(deferred) ? deferred : E_POINTER)));
+    return S_OK;
+  }
   state.pendingRequests.emplace(slot->id, std::move(pending));
   return S_OK;
+}
+
+void answerEveryWaitingRequest(WebViewState& state) {
+  for (auto& [id, pending] : std::exchange(state.pendingRequests, {})) {
+    answer(pending.environment.get(), pending.args.get(), cannotAnswer("the page that asked is gone"));
+    pending.deferral->Complete();
+  }
 }
 
 }  // namespace quolla::platform::windows

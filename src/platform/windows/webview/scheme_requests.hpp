@@ -12,4 +12,8 @@ namespace quolla::platform::windows {
 HRESULT serveRequest(WebViewState& state, ICoreWebView2* sender,
                      ICoreWebView2WebResourceRequestedEventArgs* args);
 
+// Answers every request still waiting for its handler with a 500 (the web view goes, or is made
+// again): none of them is left to the runtime, which would send it on to the network.
+void answerEveryWaitingRequest(WebViewState& state);
+
 }  // namespace quolla::platform::windows

@@ -28,10 +28,12 @@
 namespace quolla::platform::windows {
 
 // A scheme request that waits for its answer, which a worker gives later: the runtime holds it
-// until the deferral completes.
+// until the deferral completes. It is answered through the environment it came from, which may
+// be gone from the state by then (the web view is closed or made again).
 struct PendingRequest {
   ComPtr<ICoreWebView2WebResourceRequestedEventArgs> args;
   ComPtr<ICoreWebView2Deferral> deferral;
+  ComPtr<ICoreWebView2Environment> environment;
 };
 
 struct WebViewState {
@@ -45,8 +47,8 @@ struct WebViewState {
   std::unique_ptr<DropTargets> drops;  // with a drop handler only
   std::unique_ptr<HangPrompt> hang;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);  // expires when the web view goes
-  std::string appOrigin;      // "http://{first scheme}.localhost"
-  std::wstring firstAddress;  // the first page under it
+  std::string appOrigin;                                       // "http://{first scheme}.localhost"
+  std::wstring firstAddress;                                   // the first page under it
 
   // Scheme requests answered later, by number.
   std::map<std::uint64_t, PendingRequest> pendingRequests;
@@ -61,18 +63,32 @@ struct WebViewState {
   std::vector<std::chrono::steady_clock::time_point> failures;
   bool gaveUp = false;
 
-  // Navigations held while the page sends its saves, and the one the web view makes itself.
+  // Navigations held while the page sends its saves, and the one the web view makes itself: let
+  // through once, when the runtime raises it for that address, of that kind, in a short while.
+  struct OwnNavigation {
+    std::wstring address;
+    std::optional<COREWEBVIEW2_NAVIGATION_KIND> kind;  // none: the runtime does not say kinds
+    std::chrono::steady_clock::time_point until;
+  };
   bool navigationFlushing = false;
   std::wstring heldTarget;  // where a held navigation goes once the saves are sent
-  std::optional<std::chrono::steady_clock::time_point> ownNavigationUntil;
+  std::optional<COREWEBVIEW2_NAVIGATION_KIND> heldKind;
+  std::optional<OwnNavigation> ownNavigation;
+  // The pages that re-made backs went back from, the latest last: the entries ahead in the history.
+  std::vector<std::wstring> leftBehind;
 
-  // The session's end.
+  // The session's end: from the question (WM_QUERYENDSESSION) until the end or its cancel
+  // (WM_ENDSESSION), the runtime's processes may go, and nothing is re-made meanwhile.
+  enum class Gone : std::uint8_t { Nothing, Renderer, BrowserProcess };
   bool subclassed = false;
   bool sessionSaving = false;  // the page's saves at the session's end are being sent
+  bool sessionEnding = false;
+  Gone goneDuringSessionEnd = Gone::Nothing;
+  std::wstring sessionRoute;  // the page the user was on when the session's end was asked
 
   // Makes the whole web view again in the same window (edge_webview), after its browser process
-  // went.
-  std::function<void()> remake;
+  // went, showing `address` (the first page when it is not the application's).
+  std::function<void(std::wstring address)> remake;
 };
 
 }  // namespace quolla::platform::windows
