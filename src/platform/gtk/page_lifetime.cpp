@@ -17,8 +17,8 @@ namespace {
 
 // ---- Closing and replacing the page without losing a save ----------------------------------
 
-// How long a close or a new document waits for the page to finish its saves (the bound's reason is
-// with it).
+// How long a close or a new document waits for the page to finish its saves
+// (page_lifetime_policy.hpp says why so long).
 constexpr auto flushBoundMs = guint(page_lifetime::saveBound.count());
 
 // Asks the page to send its waiting saves and waits for the answer (the front end's
