@@ -65,7 +65,9 @@ void onEndSession(WebViewState& state, bool ending) {
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                  DWORD_PTR data) {
-  return guardBoundary("the web view's window procedure", LRESULT(0), [&]() -> LRESULT {
+  // A failure on the way lets the session end: the program never holds it up for itself.
+  const LRESULT failed = message == WM_QUERYENDSESSION ? TRUE : 0;
+  return guardBoundary("the web view's session-end procedure", failed, [&]() -> LRESULT {
     auto& state = *reinterpret_cast<WebViewState*>(data);
     switch (message) {
       case WM_QUERYENDSESSION:
