@@ -4,11 +4,18 @@
 // trivial local server. Chromium uploads a body more slowly than it downloads one, so the fetch is
 // printed beside a write only as context. Prints figures and ratios; never fails on timing.
 //   node bench/host/bridge-bench.mjs   (QUOLLA_TEST_HOST names the test host program)
+import { spawn } from "node:child_process";
 import { mkdir, rm, writeFile } from "node:fs/promises";
-import { createServer } from "node:http";
 import path from "node:path";
 
-import { openBrowser, openPage, startHost, temporaryFolder } from "../../e2e/harness.mjs";
+import {
+  limits,
+  openBrowser,
+  openPage,
+  startHost,
+  temporaryFolder,
+  within,
+} from "../../e2e/harness.mjs";
 import { treeGrid } from "../tree-grid.mjs";
 
 const goals = { join: 1.3, bytes: 1.25 };
@@ -27,29 +34,56 @@ function ratio(label, value, goal) {
 }
 
 // The floor of a write: a server that takes the whole body and answers with nothing, its
-// preflight answered as the bridge's scheme answers one. It notes each body's length, so that an
-// upload that did not carry the bytes shows.
-async function startUploadServer() {
-  const received = [];
-  const server = createServer((request, response) => {
-    response.setHeader("Access-Control-Allow-Origin", "*");
-    if (request.method === "OPTIONS") {
-      response.setHeader("Access-Control-Allow-Headers", "*");
-      response.end();
-      return;
-    }
+// preflight answered as the bridge's scheme answers one. It runs in a process of its own, as the
+// host does, so that the benchmark's own work does not slow it; it notes each body's length, so
+// that an upload that did not carry the bytes shows.
+const uploadServer = `
+const received = [];
+const server = require("node:http").createServer((request, response) => {
+  response.setHeader("Access-Control-Allow-Origin", "*");
+  if (request.method === "OPTIONS") {
+    response.setHeader("Access-Control-Allow-Headers", "*");
+    response.end();
+  } else if (request.method === "GET") {
+    response.end(JSON.stringify(received.splice(0)));
+  } else {
     let length = 0;
     request.on("data", (chunk) => (length += chunk.length));
     request.on("end", () => {
       received.push(length);
       response.end();
     });
+  }
+});
+server.listen(0, "127.0.0.1", () => console.log(server.address().port));
+process.stdin.on("end", () => process.exit(0)).resume();
+`;
+
+async function startUploadServer() {
+  const child = spawn(process.execPath, ["-e", uploadServer], {
+    stdio: ["pipe", "pipe", "inherit"],
   });
-  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  const port = await within(
+    new Promise((resolve, reject) => {
+      child.stdout.once("data", (chunk) => resolve(Number(String(chunk).trim())));
+      child.once("exit", (code) => reject(new Error(`the upload server ended (${code})`)));
+    }),
+    limits.hostStart,
+    "the upload server's port",
+  );
+  const url = `http://127.0.0.1:${port}/upload`;
   return {
-    url: `http://127.0.0.1:${server.address().port}/upload`,
-    received,
-    close: () => new Promise((done) => server.close(done)),
+    url,
+    // The lengths of the bodies taken since the last time this was asked.
+    received: async () => (await fetch(url)).json(),
+    close: () => {
+      child.stdin.end();
+      return within(
+        new Promise((done) => child.once("exit", done)),
+        limits.hostExit,
+        "the upload server's exit",
+      ).catch(() => child.kill("SIGKILL"));
+    },
   };
 }
 
@@ -114,7 +148,7 @@ try {
     const file = path.join(folder, `bytes-${size}.bin`);
     await writeFile(file, Buffer.alloc(size, "x"));
     const repeats = size > 4 << 20 ? 5 : 15;
-    uploads.received.length = 0;
+    await uploads.received();
     const figures = await page.evaluate(
       async ({ file, size, repeats, uploadUrl }) => {
         const invoke = window.__HOST_INTERNALS__.invoke;
@@ -164,10 +198,11 @@ try {
       `write_text_file ${mib} against the fetch`,
       `${(figures.write / figures.fetch).toFixed(2)}x  (context: a download, not an upload)`,
     );
-    const short = uploads.received.filter((length) => length !== size);
-    if (short.length > 0 || uploads.received.length !== repeats + 1)
+    const received = await uploads.received();
+    const short = received.filter((length) => length !== size);
+    if (short.length > 0 || received.length !== repeats + 1)
       console.log(
-        `bridge-bench: the upload server took ${uploads.received.length} bodies, ${short.length} of them not ${size} bytes`,
+        `bridge-bench: the upload server took ${received.length} bodies, ${short.length} of them not ${size} bytes`,
       );
   }
 
