@@ -260,7 +260,11 @@ export async function startDesktop(prefix = "quolla-desktop-") {
           },
         },
         { what: "a new session, which starts the program", ms: driverLimits.session },
-      );
+      ).catch((error) => {
+        // What the driver and the program said is all there is to go on.
+        error.message += `; the driver's and the program's output ends with:\n${log.slice(-2000)}`;
+        throw error;
+      });
       session = created.sessionId;
       await waitFor(
         "the page to load",

@@ -396,6 +396,14 @@ desktopSuite(
       assert.ok(took >= saveBound - 100, `${what} did not wait for the saves: ${took} ms`);
       assert.ok(took <= saveBound + saveBoundMargin, `${what} took ${took} ms`);
     }
+    // A window-manager close of a page that does not answer: the program ends with 0 at the bound.
+    async function closeEndsAtTheBound(what) {
+      const closedAt = Date.now();
+      await closeByWindowManager();
+      assert.equal(await programExit(saveBound + saveBoundMargin), "0", desktop.log().slice(-2000));
+      endedAtTheBound(what, closedAt);
+      await endSession();
+    }
 
     test("a page whose saves never end: a reload goes ahead and a window-manager close ends with 0, each at the bound", async () => {
       await startAfresh();
@@ -410,21 +418,13 @@ desktopSuite(
       endedAtTheBound("the reload of a page whose saves never end", reloadedAt);
 
       await holdTheSaves();
-      const closedAt = Date.now();
-      await closeByWindowManager();
-      assert.equal(await programExit(saveBound + saveBoundMargin), "0", desktop.log().slice(-2000));
-      endedAtTheBound("the close of a page whose saves never end", closedAt);
-      await endSession();
+      await closeEndsAtTheBound("the close of a page whose saves never end");
     });
 
     test("a page stuck in a loop: a window-manager close ends the program with 0 at the bound", async () => {
       await startAfresh();
       await script("setTimeout(() => { for (;;) {} }, 0)");
-      const closedAt = Date.now();
-      await closeByWindowManager();
-      assert.equal(await programExit(saveBound + saveBoundMargin), "0", desktop.log().slice(-2000));
-      endedAtTheBound("the close of a page stuck in a loop", closedAt);
-      await endSession();
+      await closeEndsAtTheBound("the close of a page stuck in a loop");
     });
 
     test("the session's end right after an edit keeps the edit, and the program ends with 0", async () => {
