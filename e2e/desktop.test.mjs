@@ -3,8 +3,8 @@
 // the app-local origin, reach the host through the real bridge, and a window-manager close of the
 // window, the session's end and a new document in the page's place must each wait for the page's
 // last save, but not for longer than a bound when the page never answers, and the program ends
-// with exit code 0. Nothing is asked of another address, no other
-// window opens, a crashed page comes back, and the window carries its icon.
+// with exit code 0. Nothing is asked of another address, no other window opens, a crashed page
+// comes back, and the window carries its icon.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
@@ -23,7 +23,7 @@ import {
 import { treeFileText, waitFor } from "./harness.mjs";
 
 // How long the window waits for the page's saves before a close or a new document goes ahead
-// anyway, and what a loaded machine may add to it.
+// anyway (the platform layer's bound), and what a loaded machine may add to it.
 const saveBound = 5000;
 const saveBoundMargin = 5000;
 
