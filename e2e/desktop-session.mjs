@@ -122,6 +122,13 @@ function describeCommand(method, route, body) {
 // over the driver's own errors let this one through.
 export class WebDriverTimeout extends Error {}
 
+// A program that ended before the driver had made its session.
+class ProgramEndedEarly extends Error {
+  constructor(code) {
+    super(`the program ended with ${code} before its session began`);
+  }
+}
+
 // Runs the command it is given (xvfb-run with the driver) in a process group of its own, and ends
 // the whole group once the test process is gone: a test process that ends without its clean-up
 // (killed at a time limit, or left by a test that never returned) leaves nothing running, and its
@@ -224,6 +231,44 @@ export async function startDesktop(prefix = "quolla-desktop-") {
     return answer.value;
   }
 
+  // Starts the program through a new session and waits for its page.
+  async function startSession() {
+    await rm(exitFile, { force: true });
+    let starting = true;
+    const endedEarly = (async () => {
+      for (; starting; await delay(100)) {
+        const written = await readFile(exitFile, "utf8").catch(() => "");
+        if (written.trim() !== "") throw new ProgramEndedEarly(written.trim());
+      }
+      return new Promise(() => {});
+    })();
+    const created = await Promise.race([
+      command(
+        "POST",
+        "/session",
+        {
+          capabilities: {
+            alwaysMatch: { "webkitgtk:browserOptions": { binary: wrapper, args: [] } },
+          },
+        },
+        { what: "a new session, which starts the program", ms: driverLimits.session },
+      ),
+      endedEarly,
+    ])
+      .catch((error) => {
+        // What the driver and the program said is all there is to go on.
+        error.message += `; the driver's and the program's output ends with:\n${log.slice(-2000)}`;
+        throw error;
+      })
+      .finally(() => (starting = false));
+    session = created.sessionId;
+    await waitFor(
+      "the page to load",
+      async () => (await desktop.script("return document.title")) === "Quolla",
+    );
+    return created;
+  }
+
   const desktop = {
     workspace,
     home,
@@ -248,29 +293,21 @@ export async function startDesktop(prefix = "quolla-desktop-") {
           (error) => done({ ok: false, error: String(error) }))`,
         args: [cmd, args, options ?? undefined],
       }),
-    // A session starts the program (through the wrapper) and waits for its page.
+    // A session starts the program (through the wrapper) and waits for its page. A program that
+    // ends before its session begins fails the start at once, with its exit code: the driver would
+    // only wait for it until the limit. One that could not open the display (which a machine under
+    // load has shown once in many starts, the display itself answering before and after) is
+    // started once more, and says so.
     async startProgram() {
-      await rm(exitFile, { force: true });
-      const created = await command(
-        "POST",
-        "/session",
-        {
-          capabilities: {
-            alwaysMatch: { "webkitgtk:browserOptions": { binary: wrapper, args: [] } },
-          },
-        },
-        { what: "a new session, which starts the program", ms: driverLimits.session },
-      ).catch((error) => {
-        // What the driver and the program said is all there is to go on.
-        error.message += `; the driver's and the program's output ends with:\n${log.slice(-2000)}`;
-        throw error;
-      });
-      session = created.sessionId;
-      await waitFor(
-        "the page to load",
-        async () => (await desktop.script("return document.title")) === "Quolla",
-      );
-      return created;
+      const logBefore = log.length;
+      try {
+        return await startSession();
+      } catch (error) {
+        if (!(error instanceof ProgramEndedEarly)) throw error;
+        if (!log.slice(logBefore).includes("cannot open the display")) throw error;
+        process.stderr.write(`the program could not open the display; starting it once more\n`);
+        return await startSession();
+      }
     },
     async windowsTitled(title) {
       const found = await run(
