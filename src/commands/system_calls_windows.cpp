@@ -37,7 +37,7 @@ SystemResult<std::wstring> systemPath(const std::string& path) {
   if (path.find('\0') != std::string::npos) return errorOf(ERROR_INVALID_NAME);
   auto wide = widenStrict(path);
   if (!wide) return errorOf(ERROR_NO_UNICODE_TRANSLATION);
-  return wide;
+  return *wide;
 }
 
 // The open files of the process, by the number the callers hold, with the path each was opened

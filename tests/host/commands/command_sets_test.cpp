@@ -332,23 +332,33 @@ TEST_F(CommandSets, OpenGrantsEveryPickedFolderAndAnswersItsPath) {
 }
 
 // The sets as the host wires them: the capability set's file scope and the standing scope.
+// A write of "ok" from the main window as the host's bridge hands it over: with the compiled
+// capability set and the grants it answers for the key.
+struct GrantedWrite {
+  const config::CapabilityAuthority authority{config::buildPermissionManifests(),
+                                              config::buildResolvedCapabilities()};
+  const std::vector<config::CommandGrant> grants =
+      authority.resolveAccess("plugin:fs|write_text_file", "main", "main", config::RequestOrigin::local())
+          .value();
+
+  bridge::Call call(bridge::Headers headers) const {
+    bridge::Call call;
+    call.commandKey = "plugin:fs|write_text_file";
+    call.commandName = "write_text_file";
+    call.body = bridge::Bytes{'o', 'k'};
+    call.headers = std::move(headers);
+    call.grants = grants;
+    call.authority = &authority;
+    return call;
+  }
+};
+
 TEST_F(CommandSets, TheHostsWiringJudgesAgainstTheCapabilitySet) {
-  const config::CapabilityAuthority authority(config::buildPermissionManifests(),
-                                              config::buildResolvedCapabilities());
+  const GrantedWrite write;
   auto standing = std::make_shared<config::PathPatternScope>();
   const auto fileSet = commands::makeFileSystemCommandSet(standing);
-
-  auto grants =
-      authority.resolveAccess("plugin:fs|write_text_file", "main", "main", config::RequestOrigin::local());
-  ASSERT_TRUE(grants);
-  bridge::Call call;
-  call.commandKey = "plugin:fs|write_text_file";
-  call.commandName = "write_text_file";
-  call.body = bridge::Bytes{'o', 'k'};
-  call.headers = {{"path", at("wired.json")}};
-  call.grants = *grants;
-  call.authority = &authority;
-  ASSERT_TRUE(command(fileSet, "write_text_file").run(call));
+  ASSERT_FALSE(write.grants.empty());
+  ASSERT_TRUE(command(fileSet, "write_text_file").run(write.call({{"path", at("wired.json")}})));
   EXPECT_EQ(contentOf(at("wired.json")), "ok");
 
   auto dialogs = std::make_shared<ScriptedDialogs>();
@@ -367,20 +377,11 @@ TEST_F(CommandSets, TheHostsFileSetNamesTheApplicationsFoldersAfterTheConfigured
   environment.set("XDG_DATA_HOME", (root_ / "data").string());
   const fs::path appData = root_ / "data" / std::string(config::applicationIdentifier());
   fs::create_directories(appData);
-  const config::CapabilityAuthority authority(config::buildPermissionManifests(),
-                                              config::buildResolvedCapabilities());
+  const GrantedWrite write;
   const auto fileSet = commands::makeFileSystemCommandSet(std::make_shared<config::PathPatternScope>());
-  auto grants =
-      authority.resolveAccess("plugin:fs|write_text_file", "main", "main", config::RequestOrigin::local());
-  ASSERT_TRUE(grants);
-  bridge::Call call;
-  call.commandKey = "plugin:fs|write_text_file";
-  call.commandName = "write_text_file";
-  call.body = bridge::Bytes{'o', 'k'};
-  call.headers = {{"path", "tree.json"}, {"options", R"({"baseDir":14})"}};  // the application's data
-  call.grants = *grants;
-  call.authority = &authority;
-  const auto written = command(fileSet, "write_text_file").run(call);
+  // 14: the application's data folder.
+  const auto written = command(fileSet, "write_text_file")
+                           .run(write.call({{"path", "tree.json"}, {"options", R"({"baseDir":14})"}}));
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(contentOf((appData / "tree.json").string()), "ok");
 }

@@ -460,7 +460,9 @@ TEST(PickerAnswers, VerbatimPrefixesAndTrailingSeparatorsGoWhereTheRulesAllow) {
     const auto set = commands::makeDialogCommandSet(
         dialogs,
         commands::PickGrants{
-            [&](const fs::path& folder, bool recursive) { granted.emplace_back(utf8Of(folder), recursive); },
+            [&](const fs::path& folder, commands::GrantRecursively recursive) {
+              granted.emplace_back(utf8Of(folder), recursive == commands::GrantRecursively::Yes);
+            },
             [&](const fs::path& file) { granted.emplace_back(utf8Of(file), false); }});
     EXPECT_EQ(runOpen(set, json{{"directory", true}, {"multiple", true}, {"recursive", true}}),
               testCase.answer)

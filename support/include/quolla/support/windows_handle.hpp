@@ -10,37 +10,35 @@
 
 namespace quolla::windows {
 
-class Handle {
+// Owns one handle and ends it with `Close` when it goes.
+template <typename Close>
+class OwnedHandle {
  public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() {
-    if (valid()) CloseHandle(handle_);
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() {
+    if (valid()) Close{}(handle_);
   }
   [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   [[nodiscard]] HANDLE get() const { return handle_; }
-  // Hands the handle to a new owner, which closes it from then on.
+  // Hands the handle to a new owner, which ends it from then on.
   [[nodiscard]] HANDLE release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
 
  private:
   HANDLE handle_;
 };
 
-// A directory search of FindFirstFileExW, ended with FindClose.
-class FindHandle {
- public:
-  explicit FindHandle(HANDLE search) : search_(search) {}
-  FindHandle(const FindHandle&) = delete;
-  FindHandle& operator=(const FindHandle&) = delete;
-  ~FindHandle() {
-    if (valid()) FindClose(search_);
-  }
-  [[nodiscard]] bool valid() const { return search_ != INVALID_HANDLE_VALUE && search_ != nullptr; }
-  [[nodiscard]] HANDLE get() const { return search_; }
-
- private:
-  HANDLE search_;
+struct CloseObjectHandle {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
+struct CloseSearchHandle {
+  void operator()(HANDLE search) const { FindClose(search); }
+};
+
+// A handle of a file or another object, closed with CloseHandle.
+using Handle = OwnedHandle<CloseObjectHandle>;
+// A directory search of FindFirstFileExW, ended with FindClose.
+using FindHandle = OwnedHandle<CloseSearchHandle>;
 
 }  // namespace quolla::windows
