@@ -26,6 +26,7 @@
 #include <quolla/serve/asset_answer.hpp>
 #include <quolla/support/known_folders.hpp>
 
+#include "authority_access.hpp"
 #include "context_thread.hpp"
 
 namespace quolla::host {
@@ -327,8 +328,8 @@ void run(RunParts parts) {
   // Four workers at first; more start while tasks block (pickers, slow reads), up to 64.
   app.pool = std::make_unique<bridge::WorkerPool>(4, 64);
   app.dispatcher = std::make_unique<bridge::Dispatcher>(
-      builder.key, std::move(builder.sets),
-      std::make_shared<bridge::AuthorityAccess>(*app.context.capabilities), std::move(origins), *app.pool);
+      builder.key, std::move(builder.sets), std::make_shared<AuthorityAccess>(*app.context.capabilities),
+      std::move(origins), *app.pool);
 
   // 9. The event loop; the ready sequence on its first turn.
   const int code = app.platform->run([&app, &builder] {

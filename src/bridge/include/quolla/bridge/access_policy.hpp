@@ -5,7 +5,8 @@
 // are judged at all, and the capability set a command receives with its call (for its file
 // scopes). One object answers all three, so the check and the capability set beside it cannot
 // come from different places. The host's policy is the configuration's CapabilityAuthority
-// (`AuthorityAccess`); a test supplies its own.
+// (src/authority_access.hpp, outside the bridge, which links no configuration); a test supplies
+// its own.
 
 #include <optional>
 #include <string_view>
@@ -29,23 +30,6 @@ class AccessPolicy {
 
   // The capability set handed to each command with its call; null where there is none.
   [[nodiscard]] virtual const config::CapabilityAuthority* authority() const = 0;
-};
-
-// The capability set itself as the policy. The authority must outlive the policy.
-class AuthorityAccess final : public AccessPolicy {
- public:
-  explicit AuthorityAccess(const config::CapabilityAuthority& authority) : authority_(authority) {}
-
-  [[nodiscard]] std::optional<std::vector<config::CommandGrant>> resolveAccess(
-      std::string_view commandKey, std::string_view windowLabel, std::string_view webviewLabel,
-      const config::RequestOrigin& origin) const override {
-    return authority_.resolveAccess(commandKey, windowLabel, webviewLabel, origin);
-  }
-  [[nodiscard]] bool checksAppCommands() const override { return authority_.checksAppCommands(); }
-  [[nodiscard]] const config::CapabilityAuthority* authority() const override { return &authority_; }
-
- private:
-  const config::CapabilityAuthority& authority_;
 };
 
 }  // namespace quolla::bridge
