@@ -26,6 +26,7 @@
 #include <quolla/serve/asset_answer.hpp>
 #include <quolla/support/known_folders.hpp>
 
+#include "authority_access.hpp"
 #include "context_thread.hpp"
 
 namespace quolla::host {
@@ -324,15 +325,11 @@ void run(RunParts parts) {
                                appOrigin ? appOrigin->host : "",
                                app.platform->appOrigin(),
                                {std::string(serve::assetSchemeLabel), "ipc"}};
-  const config::CapabilityAuthority* authority = app.context.capabilities.get();
-  bridge::AccessCheck access = [authority](std::string_view key, std::string_view window,
-                                           std::string_view webview, const config::RequestOrigin& origin) {
-    return authority->resolveAccess(key, window, webview, origin);
-  };
   // Four workers at first; more start while tasks block (pickers, slow reads), up to 64.
   app.pool = std::make_unique<bridge::WorkerPool>(4, 64);
   app.dispatcher = std::make_unique<bridge::Dispatcher>(
-      builder.key, std::move(builder.sets), std::move(access), authority, std::move(origins), *app.pool);
+      builder.key, std::move(builder.sets), std::make_shared<AuthorityAccess>(*app.context.capabilities),
+      std::move(origins), *app.pool);
 
   // 9. The event loop; the ready sequence on its first turn.
   const int code = app.platform->run([&app, &builder] {

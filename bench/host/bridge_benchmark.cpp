@@ -10,6 +10,18 @@ namespace {
 
 using namespace quolla::bridge;
 
+// Lets every key through with one grant; there is no capability set.
+class AllowEveryKey final : public AccessPolicy {
+ public:
+  std::optional<std::vector<quolla::config::CommandGrant>> resolveAccess(
+      std::string_view, std::string_view, std::string_view,
+      const quolla::config::RequestOrigin&) const override {
+    return std::vector<quolla::config::CommandGrant>(1);
+  }
+  bool checksAppCommands() const override { return false; }
+  const quolla::config::CapabilityAuthority* authority() const override { return nullptr; }
+};
+
 IpcRequest joinRequest(const BridgeKey& key) {
   IpcRequest request;
   request.method = "POST";
@@ -36,12 +48,8 @@ void readAndDispatchAJoin(benchmark::State& state) {
   std::vector<CommandSet> sets;
   sets.push_back(std::move(path));
   Dispatcher dispatcher(
-      key, std::move(sets),
-      [](auto, auto, auto, const auto&) {
-        return std::optional(std::vector<quolla::config::CommandGrant>(1));
-      },
-      nullptr, LocalOrigins{"http", "quolla.localhost", "http://quolla.localhost:4000", {"quolla", "ipc"}},
-      pool);
+      key, std::move(sets), std::make_shared<AllowEveryKey>(),
+      LocalOrigins{"http", "quolla.localhost", "http://quolla.localhost:4000", {"quolla", "ipc"}}, pool);
   const auto request = joinRequest(key);
   for (auto _ : state) {
     auto read = readSchemeRequest(request, WebviewPresence::Present);

@@ -190,6 +190,8 @@ int generateConfiguration(const std::filesystem::path& configDir, const std::fil
         lit(app.at("productName").get<std::string>()), lit(app.at("version").get<std::string>()),
         lit(package.at("authors").get<std::string>()), lit(package.at("description").get<std::string>()),
         lit(package.at("buildName").get<std::string>()));
+    out += fmt::format("constexpr std::string_view kIdentifier = {};\n\n",
+                       lit(app.at("identifier").get<std::string>()));
     out += fmt::format("// {}, decoded: 32 by 32 pixels, RGBA, rows top to bottom.\n",
                        iconPng.filename().string());
     out += fmt::format("const unsigned char kIcon[{}] =\n{};\n\n", icon.size() + 1,
@@ -198,6 +200,7 @@ int generateConfiguration(const std::filesystem::path& configDir, const std::fil
     out += "std::span<const ManifestConstant> manifests() noexcept { return kManifests; }\n";
     out += "const CapabilityConstants& capabilities() noexcept { return kCapabilities; }\n";
     out += "const PackageConstants& package() noexcept { return kPackage; }\n";
+    out += "std::string_view identifier() noexcept { return kIdentifier; }\n";
     out += fmt::format(
         "std::span<const std::uint8_t> defaultIconRgba() noexcept {{ return {{kIcon, {}}}; }}\n\n",
         icon.size());
@@ -206,8 +209,7 @@ int generateConfiguration(const std::filesystem::path& configDir, const std::fil
     out += fmt::format("  config.productName = std::string({});\n",
                        lit(app.at("productName").get<std::string>()));
     out += fmt::format("  config.version = std::string({});\n", lit(app.at("version").get<std::string>()));
-    out +=
-        fmt::format("  config.identifier = std::string({});\n", lit(app.at("identifier").get<std::string>()));
+    out += "  config.identifier = std::string(kIdentifier);\n";
     for (const auto& window : app.at("app").at("windows")) out += emitWindow(window);
     const json& build = app.at("build");
     out +=

@@ -161,6 +161,10 @@ Url generated::parseConstantUrl(std::string_view text) {
   return unwrapConstant(parseUrl(text));
 }
 
+std::string_view applicationIdentifier() noexcept {
+  return generated::identifier();
+}
+
 WindowIcon defaultWindowIcon() noexcept {
   return {generated::defaultIconRgba(), generated::kDefaultIconSize, generated::kDefaultIconSize};
 }

@@ -80,6 +80,7 @@ Url parseConstantUrl(std::string_view text);
 std::span<const ManifestConstant> manifests() noexcept;
 const CapabilityConstants& capabilities() noexcept;
 const PackageConstants& package() noexcept;
+std::string_view identifier() noexcept;
 // The configuration record; every text is a new copy of a constant.
 ApplicationConfig configuration();
 std::span<const std::uint8_t> defaultIconRgba() noexcept;

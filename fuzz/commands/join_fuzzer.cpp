@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "quolla/commands/path_rules.hpp"
+#include "quolla/text/path_text.hpp"
 
-using namespace quolla::commands;
+using quolla::text::PathStyle;
 
 namespace {
 
@@ -20,6 +20,10 @@ bool hasParentPart(const std::string& path, std::string_view separators) {
     start = end + 1;
   }
   return false;
+}
+
+std::string joinPosix(const std::vector<std::string>& pieces) {
+  return quolla::text::joinPaths(pieces, PathStyle::Posix);
 }
 
 }  // namespace
@@ -40,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (joinPosix(std::vector<std::string>{posix}) != posix) std::abort();
   if (pieces.front().starts_with('/') && !posix.starts_with('/')) std::abort();
 
-  const std::string windows = joinWindows(pieces);
+  const std::string windows = quolla::text::joinPaths(pieces, PathStyle::Windows);
   if (windows.empty()) std::abort();
   // Prefixes (\\server\share, \\?\..., \\.\device) are kept as written; after them, and in
   // every other path, no ".." part survives.
@@ -53,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (first[2] == '/' || first[2] == '\\') && !windows.starts_with(first.substr(0, 2) + "\\")) {
     std::abort();
   }
-  (void)simplifyVerbatimWindows(std::string_view(reinterpret_cast<const char*>(data), size));
+  (void)quolla::text::withoutVerbatimPrefix(std::string_view(reinterpret_cast<const char*>(data), size),
+                                            PathStyle::Windows);
   return 0;
 }

@@ -1,6 +1,6 @@
 // The path argument: an accepted plain path has no ".." part, a file URL becomes an absolute
-// path without one, a refused text holds a NUL or a ".." part, and JSON values of any shape are
-// read without failing hard.
+// path without one (in either style), a refused text holds a NUL or a ".." part, and JSON values of any shape
+// are read without failing hard.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -15,8 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto argument = readPathText(input)) {
     if (argument->kind == PathArgument::Kind::Path && hasParentPart(argument->text)) std::abort();
     if (argument->kind == PathArgument::Kind::Url) {
-      if (const auto path = pathOfUrl(argument->text)) {
+      if (const auto path = pathOfUrl(argument->text, quolla::text::PathStyle::Posix)) {
         if (!path->starts_with('/') || hasParentPart(*path)) std::abort();
+      }
+      if (const auto path = pathOfUrl(argument->text, quolla::text::PathStyle::Windows)) {
+        if (!quolla::text::isAbsolutePath(*path, quolla::text::PathStyle::Windows) || hasParentPart(*path))
+          std::abort();
       }
     }
   } else if (argument.error() == nulPathText) {

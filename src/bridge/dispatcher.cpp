@@ -49,13 +49,9 @@ config::RequestOrigin classifyOrigin(std::string_view url, const LocalOrigins& o
   return config::RequestOrigin::remote(std::string(url));
 }
 
-Dispatcher::Dispatcher(BridgeKey key, std::vector<CommandSet> sets, AccessCheck access,
-                       const config::CapabilityAuthority* authority, LocalOrigins origins, WorkerPool& pool)
-    : key_(std::move(key)),
-      access_(std::move(access)),
-      authority_(authority),
-      origins_(std::move(origins)),
-      pool_(pool) {
+Dispatcher::Dispatcher(BridgeKey key, std::vector<CommandSet> sets,
+                       std::shared_ptr<const AccessPolicy> access, LocalOrigins origins, WorkerPool& pool)
+    : key_(std::move(key)), access_(std::move(access)), origins_(std::move(origins)), pool_(pool) {
   for (auto& set : sets) sets_.push_back(Entry{std::move(set.name), std::move(set.commands)});
 }
 
@@ -71,10 +67,9 @@ void Dispatcher::dispatch(HostCall hostCall, const CallSource& source, Responder
   // The application's own commands (no "plugin:" prefix) are judged only when the capability set
   // asks for it; the bridge's channel fetch never is.
   const bool plugin = commandKey.starts_with("plugin:");
-  const bool judged =
-      plugin ? commandKey != channelFetchKey : authority_ != nullptr && authority_->checksAppCommands();
+  const bool judged = plugin ? commandKey != channelFetchKey : access_->checksAppCommands();
   if (judged) {
-    auto grants = access_(commandKey, source.windowLabel, source.webviewLabel, origin);
+    auto grants = access_->resolveAccess(commandKey, source.windowLabel, source.webviewLabel, origin);
     if (!grants) {
       respond(std::unexpected(fmt::format("Command {} not allowed by ACL", commandKey)));
       return;
@@ -122,7 +117,7 @@ void Dispatcher::dispatch(HostCall hostCall, const CallSource& source, Responder
   call.windowLabel = source.windowLabel;
   call.webviewLabel = source.webviewLabel;
   call.grants = owned->grants;
-  call.authority = authority_;
+  call.authority = access_->authority();
 
   if (command->runsOn == RunsOn::ReceivingThread) {
     respond(runGuarded(*command, call));

@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "quolla/bridge/page_scripts.hpp"
+#include "quolla/support/propagate.hpp"
 #include "quolla/text/script_text.hpp"
 
 namespace quolla::bridge {
@@ -47,14 +48,10 @@ std::expected<HostCall, std::string> parseIpcMessage(std::string_view text, std:
     return std::unexpected(std::string("invalid type: expected an IPC message object"));
 
   HostCall call;
-  auto cmd = readText(message, "cmd");
-  if (!cmd) return std::unexpected(cmd.error());
-  auto resolveId = readId(message, "callback");
-  if (!resolveId) return std::unexpected(resolveId.error());
-  auto rejectId = readId(message, "error");
-  if (!rejectId) return std::unexpected(rejectId.error());
-  auto key = readText(message, "__INVOKE_KEY__");
-  if (!key) return std::unexpected(key.error());
+  QUOLLA_TRY(std::string cmd, readText(message, "cmd"));
+  QUOLLA_TRY(const CallbackId resolveId, readId(message, "callback"));
+  QUOLLA_TRY(const CallbackId rejectId, readId(message, "error"));
+  QUOLLA_TRY(std::string key, readText(message, "__INVOKE_KEY__"));
 
   if (const auto options = message.find("options"); options != message.end() && !options->is_null()) {
     if (!options->is_object())
@@ -72,10 +69,10 @@ std::expected<HostCall, std::string> parseIpcMessage(std::string_view text, std:
   }
   const auto payload = message.find("payload");
   call.body = payload == message.end() ? nlohmann::json::object() : *payload;
-  call.commandKey = std::move(*cmd);
-  call.resolveId = *resolveId;
-  call.rejectId = *rejectId;
-  call.key = std::move(*key);
+  call.commandKey = std::move(cmd);
+  call.resolveId = resolveId;
+  call.rejectId = rejectId;
+  call.key = std::move(key);
   call.origin = std::string(pageUrl);
   return call;
 }

@@ -6,13 +6,11 @@
 #include "quolla/bridge/url.hpp"
 
 #include "quolla/text/ascii.hpp"
+#include "quolla/text/url_scheme.hpp"
 
 namespace quolla::bridge {
 namespace {
 
-bool isAlpha(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -20,7 +18,7 @@ bool isHexDigit(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 bool isUnreserved(char c) {
-  return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
+  return quolla::text::isAsciiLetter(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 bool isSubDelimiter(char c) {
   return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
@@ -77,14 +75,11 @@ bool isIpLiteral(std::string_view inside) {
 }  // namespace
 
 std::optional<UrlParts> parseAbsoluteUrl(std::string_view text) {
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !isAlpha(text[0])) return std::nullopt;
-  for (char c : text.substr(1, colon - 1)) {
-    if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
-  }
+  const auto scheme = quolla::text::urlSchemeOf(text);
+  if (!scheme) return std::nullopt;
   UrlParts parts;
-  parts.scheme = quolla::text::toLowerAscii(text.substr(0, colon));
-  std::string_view rest = text.substr(colon + 1);
+  parts.scheme = quolla::text::toLowerAscii(*scheme);
+  std::string_view rest = text.substr(scheme->size() + 1);
 
   // The fragment and the query, from the end.
   if (const auto hash = rest.find('#'); hash != std::string_view::npos) {

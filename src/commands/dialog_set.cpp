@@ -10,8 +10,8 @@
 #include "quolla/commands/command_sets.hpp"
 #include "quolla/commands/options.hpp"
 #include "quolla/commands/path_argument.hpp"
-#include "quolla/commands/path_rules.hpp"
 #include "quolla/support/propagate.hpp"
+#include "quolla/text/path_text.hpp"
 
 namespace quolla::commands {
 namespace {
@@ -40,20 +40,8 @@ std::optional<std::filesystem::path> startingFolder(const std::optional<std::str
 // A chosen path as the page receives it: "\\?\\" removed where the rest is an ordinary path, and
 // no trailing separator except at a root (such as "/" or "D:\\").
 std::string answeredPath(const std::filesystem::path& chosen) {
-  std::string text = simplifyHostPath(utf8Of(chosen));
-  const auto isSeparator = [](char character) {
-#ifdef _WIN32
-    return character == '/' || character == '\\';
-#else
-    return character == '/';
-#endif
-  };
-  while (text.size() > 1 && isSeparator(text.back())) {
-    const bool driveRoot = text.size() == 3 && text[1] == ':';
-    if (driveRoot) break;
-    text.pop_back();
-  }
-  return text;
+  const std::string text = text::withoutVerbatimPrefix(utf8Of(chosen), text::hostPathStyle);
+  return std::string(text::withoutTrailingSeparators(text, text::hostPathStyle));
 }
 
 bridge::CommandResult open(platform::DialogHost& dialogs, const PickGrants& grants,

@@ -1,5 +1,5 @@
 // File URLs as path arguments: whether a text is a URL at all, and the local path a file URL
-// names by the rules of the system the host runs on.
+// names by the path rules of a style (the host passes the style of the system it runs on).
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,27 +7,16 @@
 #include "quolla/commands/path_argument.hpp"
 #include "quolla/text/ascii.hpp"
 #include "quolla/text/percent_encoding.hpp"
+#include "quolla/text/url_scheme.hpp"
 
 namespace quolla::commands {
 namespace {
 
-bool isSchemeCharacter(char character) {
-  return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z') ||
-         (character >= '0' && character <= '9') || character == '+' || character == '-' || character == '.';
-}
-
-bool isAsciiLetter(char character) {
-  return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
-}
-
-// The scheme of an absolute URL, or nothing.
-std::optional<std::string> schemeOf(std::string_view text) {
-  const auto colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !isAsciiLetter(text[0])) return std::nullopt;
-  for (std::size_t index = 1; index < colon; ++index) {
-    if (!isSchemeCharacter(text[index])) return std::nullopt;
-  }
-  return text::toLowerAscii(text.substr(0, colon));
+// The scheme of an absolute URL in lower case, or nothing.
+std::optional<std::string> schemeOf(std::string_view url) {
+  const auto scheme = text::urlSchemeOf(url);
+  if (!scheme) return std::nullopt;
+  return text::toLowerAscii(*scheme);
 }
 
 bool isSpecialScheme(std::string_view scheme) {
@@ -44,15 +33,19 @@ bool isDoubleDotSegment(std::string_view segment) {
   return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
 }
 
-#ifdef _WIN32
-// A decoded segment holding a separator or a NUL would change the path's parts.
-constexpr char decodedSeparators[] = "/\\\0";
-
 bool isDriveSegment(std::string_view segment) {
-  return segment.size() == 2 && isAsciiLetter(segment[0]) && (segment[1] == ':' || segment[1] == '|');
+  return segment.size() == 2 && text::isAsciiLetter(segment[0]) && (segment[1] == ':' || segment[1] == '|');
 }
 
-// A file URL's segments as a Windows path: "C:\\a\\b" after a drive segment, "\\\\host\\share\\a"
+// A decoded segment holding a separator of the style or a NUL would change the path's parts.
+bool changesParts(std::string_view decoded, text::PathStyle style) {
+  for (const char character : decoded) {
+    if (character == '\0' || text::isPathSeparator(character, style)) return true;
+  }
+  return false;
+}
+
+// A file URL's segments as a Windows path: "C:\a\b" after a drive segment, "\\host\share\a"
 // on another host; without either the URL names no local path.
 std::expected<std::string, std::string> windowsPathOf(const std::optional<std::string>& host,
                                                       const std::vector<std::string>& segments) {
@@ -73,9 +66,17 @@ std::expected<std::string, std::string> windowsPathOf(const std::optional<std::s
   if (!host && segments.size() == 1) path += "\\";
   return path;
 }
-#else
-constexpr char decodedSeparators[] = "/\0";
-#endif
+
+// A file URL's segments as a POSIX path; a URL naming another host would be a share of that
+// host, which POSIX has not.
+std::expected<std::string, std::string> posixPathOf(const std::optional<std::string>& host,
+                                                    const std::vector<std::string>& segments) {
+  if (host) return std::unexpected(std::string("URL is not a valid path"));
+  std::string path;
+  for (const auto& segment : segments) path += "/" + segment;
+  if (path.empty()) path = "/";
+  return path;
+}
 
 }  // namespace
 
@@ -92,27 +93,23 @@ bool isUrlArgument(std::string_view text) {
   return true;
 }
 
-std::expected<std::string, std::string> pathOfUrl(std::string_view url) {
+std::expected<std::string, std::string> pathOfUrl(std::string_view url, text::PathStyle style) {
   const std::unexpected<std::string> notAPath(std::string("URL is not a valid path"));
   const auto scheme = schemeOf(url);
   if (!scheme || *scheme != "file") return notAPath;
   std::string_view rest = url.substr(5);
   rest = rest.substr(0, rest.find_first_of("?#"));
   const auto isSeparator = [](char character) { return character == '/' || character == '\\'; };
-  [[maybe_unused]] std::optional<std::string> uncHost;
+  // Another host's file is a file of its share (\\host\share\...).
+  std::optional<std::string> otherHost;
   if (rest.size() >= 2 && isSeparator(rest[0]) && isSeparator(rest[1])) {
     rest.remove_prefix(2);
     const auto hostEnd = std::min(rest.find_first_of("/\\"), rest.size());
     const std::string host = text::toLowerAscii(rest.substr(0, hostEnd));
-#ifdef _WIN32
-    // Another host's file is a file of its share: \\\\host\\share\\...
-    if (!host.empty() && host != "localhost") uncHost = std::string(rest.substr(0, hostEnd));
-#else
-    // A file URL naming another host would be a share of that host, which this system has not.
-    if (!host.empty() && host != "localhost") return notAPath;
-#endif
+    if (!host.empty() && host != "localhost") otherHost = std::string(rest.substr(0, hostEnd));
     rest.remove_prefix(hostEnd);
   }
+  if (otherHost && style == text::PathStyle::Posix) return notAPath;
   // Dot segments are applied on the URL, as URL parsing does, before any byte is decoded;
   // a decoded segment that holds a separator would change the path's parts, so it names no path.
   std::vector<std::string> segments;
@@ -126,22 +123,13 @@ std::expected<std::string, std::string> pathOfUrl(std::string_view url) {
       if (!segments.empty()) segments.pop_back();
     } else if (!isDotSegment(segment)) {
       std::string decoded = text::percentDecode(segment);
-      if (decoded.find_first_of(std::string_view(decodedSeparators, sizeof decodedSeparators - 1)) !=
-          std::string::npos) {
-        return notAPath;
-      }
+      if (changesParts(decoded, style)) return notAPath;
       segments.push_back(std::move(decoded));
     }
     start = end + 1;
   }
-#ifdef _WIN32
-  return windowsPathOf(uncHost, segments);
-#else
-  std::string path;
-  for (const auto& segment : segments) path += "/" + segment;
-  if (path.empty()) path = "/";
-  return path;
-#endif
+  return style == text::PathStyle::Windows ? windowsPathOf(otherHost, segments)
+                                           : posixPathOf(otherHost, segments);
 }
 
 }  // namespace quolla::commands

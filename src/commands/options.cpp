@@ -124,7 +124,7 @@ std::expected<FileDialogOptions, std::string> readFileDialogOptions(const nlohma
   read.defaultPath = *defaultPath;
   read.multiple = *multiple;
   read.directory = *directory;
-  read.recursive = *recursive;
+  read.recursive = *recursive ? GrantRecursively::Yes : GrantRecursively::No;
   if (const auto filters = record.find("filters"); filters != record.end() && !filters->is_null()) {
     if (!filters->is_array()) {
       return std::unexpected(

@@ -3,38 +3,11 @@
 #include <fmt/core.h>
 
 #include "quolla/commands/path_argument.hpp"
+#include "quolla/support/propagate.hpp"
+#include "quolla/text/path_text.hpp"
 #include "quolla/text/percent_encoding.hpp"
 
 namespace quolla::commands {
-namespace {
-
-#ifdef _WIN32
-constexpr char hostSeparator = '\\';
-
-// Absolute: a drive with its root, or a share or device path (two separators first).
-bool isAbsoluteHostPath(std::string_view path) {
-  const auto isSeparator = [](char character) { return character == '/' || character == '\\'; };
-  if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) return true;
-  return path.size() >= 3 && path[1] == ':' && isSeparator(path[2]);
-}
-
-bool endsInSeparator(std::string_view path) {
-  return path.ends_with('\\') || path.ends_with('/');
-}
-#else
-constexpr char hostSeparator = '/';
-
-bool isAbsoluteHostPath(std::string_view path) {
-  return path.starts_with('/');
-}
-
-bool endsInSeparator(std::string_view path) {
-  return path.ends_with('/');
-}
-#endif
-
-}  // namespace
-
 bool hasParentPart(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -76,15 +49,12 @@ std::expected<std::string, std::string> resolvePathArgument(const PathArgument& 
                                                             std::string_view identifier) {
   std::string path = argument.text;
   if (argument.kind == PathArgument::Kind::Url) {
-    auto local = pathOfUrl(argument.text);
-    if (!local) return local;
-    path = std::move(*local);
+    QUOLLA_TRY(path, pathOfUrl(argument.text, text::hostPathStyle));
   }
-  if (!baseDir || isAbsoluteHostPath(path)) return path;
-  auto folder = baseDirectoryFolder(*baseDir, identifier);
-  if (!folder) return folder;
-  if (path.empty()) return *folder;
-  return *folder + (endsInSeparator(*folder) ? "" : std::string(1, hostSeparator)) + path;
+  if (!baseDir || text::isAbsolutePath(path, text::hostPathStyle)) return path;
+  QUOLLA_TRY(std::string folder, baseDirectoryFolder(*baseDir, identifier));
+  if (path.empty()) return folder;
+  return text::pathInFolder(folder, path, text::hostPathStyle);
 }
 
 }  // namespace quolla::commands

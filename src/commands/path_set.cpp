@@ -4,8 +4,8 @@
 
 #include "quolla/commands/command_sets.hpp"
 #include "quolla/commands/path_argument.hpp"
-#include "quolla/commands/path_rules.hpp"
 #include "quolla/support/propagate.hpp"
+#include "quolla/text/path_text.hpp"
 
 namespace quolla::commands {
 namespace {
@@ -28,17 +28,17 @@ bridge::CommandResult join(const bridge::Call& call) {
     }
     pieces.push_back(piece.get<std::string>());
   }
-  return nlohmann::ordered_json(joinHostPaths(pieces));
+  return nlohmann::ordered_json(text::joinPaths(pieces, text::hostPathStyle));
 }
 
 }  // namespace
 
 bridge::CommandSet makePathCommandSet() {
-#ifdef _WIN32
-  constexpr std::string_view separators = R"js({ sep: "\\", delimiter: ";" })js";
-#else
-  constexpr std::string_view separators = R"js({ sep: "/", delimiter: ":" })js";
-#endif
+  // The separator as a JSON string ("\\" for a backslash), the delimiter as one character.
+  const std::string separators =
+      fmt::format(R"js({{ sep: {}, delimiter: "{}" }})js",
+                  nlohmann::json(std::string(1, text::pathSeparator(text::hostPathStyle))).dump(),
+                  text::pathListDelimiter(text::hostPathStyle));
   bridge::CommandSet set;
   set.name = "path";
   set.pageScript = fmt::format(

@@ -5,7 +5,10 @@
 
 #include <quolla/support/utf8_path.hpp>
 
+#include "quolla/support/propagate.hpp"
+
 #include "quolla/commands/command_sets.hpp"
+#include "quolla/config/application_context.hpp"
 #include "quolla/config/path_scope.hpp"
 
 namespace quolla::commands {
@@ -15,22 +18,24 @@ PathJudge scopeJudge(std::shared_ptr<config::PathPatternScope> standingScope) {
                          const bridge::Call& call) -> std::expected<std::string, std::string> {
     // Without the capability set there is nothing that could allow the path.
     if (call.authority == nullptr) return std::unexpected(fmt::format("forbidden path: {}", path));
-    auto judged = config::judgePath(pathFromUtf8(path), call.grants, *call.authority, *standingScope);
-    if (!judged) return std::unexpected(judged.error());
-    return utf8Of(*judged);
+    QUOLLA_TRY(const std::filesystem::path judged,
+               config::judgePath(pathFromUtf8(path), call.grants, *call.authority, *standingScope));
+    return utf8Of(judged);
   };
 }
 
 bridge::CommandSet makeFileSystemCommandSet(std::shared_ptr<config::PathPatternScope> standingScope) {
-  return makeFileSystemCommandSet(FileSystemSetParts{
-      &SystemCalls::host(), scopeJudge(std::move(standingScope)), std::string(defaultApplicationIdentifier)});
+  return makeFileSystemCommandSet(FileSystemSetParts{&SystemCalls::host(),
+                                                     scopeJudge(std::move(standingScope)),
+                                                     std::string(config::applicationIdentifier())});
 }
 
 bridge::CommandSet makeDialogCommandSet(std::shared_ptr<platform::DialogHost> dialogs,
                                         std::shared_ptr<config::PathPatternScope> standingScope) {
   PickGrants grants{
-      [standingScope](const std::filesystem::path& folder, bool recursive) {
-        standingScope->allowDirectory(folder, recursive ? config::Recursive::Yes : config::Recursive::No);
+      [standingScope](const std::filesystem::path& folder, GrantRecursively recursive) {
+        standingScope->allowDirectory(
+            folder, recursive == GrantRecursively::Yes ? config::Recursive::Yes : config::Recursive::No);
       },
       [standingScope](const std::filesystem::path& file) { standingScope->allowFile(file); },
   };

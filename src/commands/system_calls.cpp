@@ -9,9 +9,47 @@
 #include <fmt/core.h>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace quolla::commands {
 namespace {
+
+// An open descriptor, closed when the holder goes.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor) noexcept : descriptor_(descriptor) {}
+  Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  [[nodiscard]] bool valid() const noexcept { return descriptor_ >= 0; }
+  [[nodiscard]] int get() const noexcept { return descriptor_; }
+  // Hands the descriptor to a new owner (a directory stream), which closes it from then on.
+  [[nodiscard]] int release() noexcept { return std::exchange(descriptor_, -1); }
+
+ private:
+  int descriptor_;
+};
+
+// An open directory stream, closed (with its descriptor) when the holder goes.
+class DirectoryStream {
+ public:
+  explicit DirectoryStream(DIR* stream) noexcept : stream_(stream) {}
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+  ~DirectoryStream() {
+    if (stream_ != nullptr) ::closedir(stream_);
+  }
+  [[nodiscard]] bool valid() const noexcept { return stream_ != nullptr; }
+  [[nodiscard]] DIR* get() const noexcept { return stream_; }
+  [[nodiscard]] int descriptor() const noexcept { return ::dirfd(stream_); }
+
+ private:
+  DIR* stream_;
+};
 
 std::unexpected<OsError> lastError() {
   return std::unexpected(OsError{errno});
@@ -65,30 +103,23 @@ bool isDotEntry(const char* name) {
 // Removes `name` inside the folder `parent`: a folder with its content, anything else alone.
 // The folder is opened without following a link, so a link is never entered.
 int removeTreeAt(int parent, const char* name) {
-  const int folder = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) {
+  Descriptor folder(openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder.valid()) {
     if (errno != ENOTDIR && errno != ELOOP) return errno;
     return unlinkat(parent, name, 0) == 0 ? 0 : errno;
   }
-  DIR* listing = fdopendir(folder);
-  if (listing == nullptr) {
-    const int error = errno;
-    ::close(folder);
-    return error;
-  }
-  int failure = 0;
-  while (dirent* entry = readdir(listing)) {
-    if (isDotEntry(entry->d_name)) continue;
-    const int error = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN
-                          ? removeTreeAt(dirfd(listing), entry->d_name)
-                          : (unlinkat(dirfd(listing), entry->d_name, 0) == 0 ? 0 : errno);
-    if (error != 0) {
-      failure = error;
-      break;
+  {
+    const DirectoryStream listing(fdopendir(folder.get()));
+    if (!listing.valid()) return errno;
+    (void)folder.release();  // the stream closes it now
+    while (dirent* entry = readdir(listing.get())) {
+      if (isDotEntry(entry->d_name)) continue;
+      const int error = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN
+                            ? removeTreeAt(listing.descriptor(), entry->d_name)
+                            : (unlinkat(listing.descriptor(), entry->d_name, 0) == 0 ? 0 : errno);
+      if (error != 0) return error;
     }
   }
-  closedir(listing);
-  if (failure != 0) return failure;
   return unlinkat(parent, name, AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
@@ -281,26 +312,22 @@ SystemResult<void> SystemCalls::removeTree(const std::string& path) {
 
 SystemResult<std::vector<ListedEntry>> SystemCalls::listDirectory(const std::string& path) {
   if (holdsNul(path)) return invalidPath();
-  DIR* listing = ::opendir(path.c_str());
-  if (listing == nullptr) return lastError();
+  const DirectoryStream listing(::opendir(path.c_str()));
+  if (!listing.valid()) return lastError();
   std::vector<ListedEntry> entries;
   // An entry the system fails to deliver ends the listing without an error.
-  while (dirent* entry = ::readdir(listing)) {
+  while (dirent* entry = ::readdir(listing.get())) {
     if (isDotEntry(entry->d_name)) continue;
-    entries.push_back({entry->d_name, kindOfEntry(dirfd(listing), *entry)});
+    entries.push_back({entry->d_name, kindOfEntry(listing.descriptor(), *entry)});
   }
-  ::closedir(listing);
   return entries;
 }
 
 SystemResult<void> SystemCalls::syncDirectory(const std::string& path) {
   if (holdsNul(path)) return invalidPath();
-  const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return lastError();
-  const int result = ::fsync(folder);
-  const int error = errno;
-  ::close(folder);
-  if (result != 0) return std::unexpected(OsError{error});
+  const Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return lastError();
+  if (::fsync(folder.get()) != 0) return lastError();
   return {};
 }
 

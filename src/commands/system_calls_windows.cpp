@@ -19,6 +19,8 @@
 #include <quolla/support/windows_handle.hpp>
 #include <quolla/support/windows_links.hpp>
 
+#include "quolla/support/propagate.hpp"
+
 namespace quolla::commands {
 namespace {
 
@@ -93,6 +95,7 @@ OpenFiles& openFiles() {
   return files;
 }
 
+using quolla::windows::FindHandle;
 using quolla::windows::Handle;
 
 bool isNameSurrogate(DWORD attributes, DWORD tag) {
@@ -114,11 +117,14 @@ FileStatus statusOf(DWORD attributes, DWORD tag, DWORD links) {
   return status;
 }
 
-SystemResult<FileStatus> statusOfPath(const std::string& path, bool followLinks) {
-  auto wide = systemPath(path);
-  if (!wide) return std::unexpected(wide.error());
-  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-  Handle file(CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES,
+// Whether a status describes what a link points to or the link itself.
+enum class Links : bool { Follow, DoNotFollow };
+
+SystemResult<FileStatus> statusOfPath(const std::string& path, Links links) {
+  QUOLLA_TRY(const std::wstring wide, systemPath(path));
+  const DWORD flags =
+      FILE_FLAG_BACKUP_SEMANTICS | (links == Links::Follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  Handle file(CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                           flags, nullptr));
   if (!file.valid()) {
@@ -126,11 +132,11 @@ SystemResult<FileStatus> statusOfPath(const std::string& path, bool followLinks)
     if (error != ERROR_SHARING_VIOLATION) return errorOf(error);
     // A file opened without sharing: its folder's listing still tells what it is.
     WIN32_FIND_DATAW found{};
-    const HANDLE search =
-        FindFirstFileExW(wide->c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-    if (search == INVALID_HANDLE_VALUE) return errorOf(error);
-    FindClose(search);
-    if (followLinks && isNameSurrogate(found.dwFileAttributes, found.dwReserved0)) return errorOf(error);
+    const FindHandle search(
+        FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+    if (!search.valid()) return errorOf(error);
+    if (links == Links::Follow && isNameSurrogate(found.dwFileAttributes, found.dwReserved0))
+      return errorOf(error);
     return statusOf(found.dwFileAttributes, found.dwReserved0, 1);
   }
   BY_HANDLE_FILE_INFORMATION information{};
@@ -158,16 +164,17 @@ DWORD removeEntry(const std::wstring& path, DWORD attributes, DWORD tag) {
 }
 
 int removeTreeOf(const std::wstring& folder) {
-  WIN32_FIND_DATAW found{};
-  const HANDLE search =
-      FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
   DWORD failure = ERROR_SUCCESS;
-  do {
-    if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
-    failure = removeEntry(folder + L"\\" + found.cFileName, found.dwFileAttributes, found.dwReserved0);
-  } while (failure == ERROR_SUCCESS && FindNextFileW(search, &found));
-  FindClose(search);
+  {
+    WIN32_FIND_DATAW found{};
+    const FindHandle search(FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0));
+    if (!search.valid()) return static_cast<int>(GetLastError());
+    do {
+      if (std::wcscmp(found.cFileName, L".") == 0 || std::wcscmp(found.cFileName, L"..") == 0) continue;
+      failure = removeEntry(folder + L"\\" + found.cFileName, found.dwFileAttributes, found.dwReserved0);
+    } while (failure == ERROR_SUCCESS && FindNextFileW(search.get(), &found));
+  }
   if (failure != ERROR_SUCCESS) return static_cast<int>(failure);
   return RemoveDirectoryW(folder.c_str()) ? 0 : static_cast<int>(GetLastError());
 }
@@ -214,17 +221,16 @@ OsError tooManyLinksError() {
 }
 
 SystemResult<FileStatus> SystemCalls::status(const std::string& path) {
-  return statusOfPath(path, true);
+  return statusOfPath(path, Links::Follow);
 }
 
 SystemResult<FileStatus> SystemCalls::linkStatus(const std::string& path) {
-  return statusOfPath(path, false);
+  return statusOfPath(path, Links::DoNotFollow);
 }
 
 SystemResult<std::string> SystemCalls::readLink(const std::string& path) {
-  auto wide = systemPath(path);
-  if (!wide) return std::unexpected(wide.error());
-  auto target = windows::readLink(*wide);
+  QUOLLA_TRY(const std::wstring wide, systemPath(path));
+  auto target = windows::readLink(wide);
   if (!target) return errorOf(target.error());
   auto text = narrowStrict(*target);
   if (!text) return errorOf(ERROR_NO_UNICODE_TRANSLATION);
@@ -232,8 +238,7 @@ SystemResult<std::string> SystemCalls::readLink(const std::string& path) {
 }
 
 SystemResult<int> SystemCalls::open(const std::string& path, const OpenRequest& request) {
-  auto wide = systemPath(path);
-  if (!wide) return std::unexpected(wide.error());
+  QUOLLA_TRY(const std::wstring wide, systemPath(path));
   DWORD access = GENERIC_READ;
   // A file opened for writing may also be renamed while it is open (a replacement names its
   // temporary file over the target before closing it).
@@ -243,21 +248,16 @@ SystemResult<int> SystemCalls::open(const std::string& path, const OpenRequest& 
   DWORD disposition = OPEN_EXISTING;
   if (request.creation == Creation::IfMissing) disposition = OPEN_ALWAYS;
   if (request.creation == Creation::MustBeNew) disposition = CREATE_NEW;
-  const HANDLE handle =
-      CreateFileW(wide->c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return lastError();
+  Handle handle(CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return lastError();
   if (request.truncation == Truncation::Truncate && request.access != Access::Read) {
     // Emptied through the open handle rather than by the creation mode, which would also reset
     // the attributes of a hidden or system file (and refuse to open it).
     FILE_END_OF_FILE_INFO end{};
-    if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
-      const DWORD error = GetLastError();
-      CloseHandle(handle);
-      return errorOf(error);
-    }
+    if (!SetFileInformationByHandle(handle.get(), FileEndOfFileInfo, &end, sizeof end)) return lastError();
   }
-  const int number = openFiles().add(handle, *wide);
+  const int number = openFiles().add(handle.release(), wide);
   if (request.access == Access::Write) openFiles().allowRename(number);
   return number;
 }
@@ -358,90 +358,83 @@ void SystemCalls::close(int file) {
 }
 
 SystemResult<void> SystemCalls::rename(const std::string& from, const std::string& to) {
-  auto source = systemPath(from);
-  if (!source) return std::unexpected(source.error());
-  auto target = systemPath(to);
-  if (!target) return std::unexpected(target.error());
+  QUOLLA_TRY(const std::wstring source, systemPath(from));
+  QUOLLA_TRY(const std::wstring target, systemPath(to));
   // A file this process holds open (and locked) is renamed through its handle, replacing the
   // target in one step; the target's attributes (hidden, read-only, …) pass to the new content.
-  if (const HANDLE open = openFiles().findByPath(*source); open != INVALID_HANDLE_VALUE) {
-    const DWORD oldAttributes = GetFileAttributesW(target->c_str());
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target->size() * sizeof(wchar_t));
+  if (const HANDLE open = openFiles().findByPath(source); open != INVALID_HANDLE_VALUE) {
+    const DWORD oldAttributes = GetFileAttributesW(target.c_str());
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->ReplaceIfExists = TRUE;
     rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(target->size() * sizeof(wchar_t));
-    std::memcpy(rename->FileName, target->data(), rename->FileNameLength);
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, target.data(), rename->FileNameLength);
     if (!SetFileInformationByHandle(open, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
       return lastError();
     }
     if (oldAttributes != INVALID_FILE_ATTRIBUTES) {
       const DWORD kept = oldAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                           FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-      SetFileAttributesW(target->c_str(), kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept);
+      SetFileAttributesW(target.c_str(), kept == 0 ? FILE_ATTRIBUTE_NORMAL : kept);
     }
     FlushFileBuffers(open);
     return {};
   }
   // Over an existing file the system's replacement keeps that file's attributes, security and
   // creation time; onto a free name the move is written through before it answers.
-  if (ReplaceFileW(target->c_str(), source->c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+  if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                    nullptr)) {
     return {};
   }
   // ReplaceFileW answers ERROR_FILE_NOT_FOUND when there is no file to replace.
   if (const DWORD error = GetLastError(); error != ERROR_FILE_NOT_FOUND) return errorOf(error);
-  if (!MoveFileExW(source->c_str(), target->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     return lastError();
   }
   return {};
 }
 
 SystemResult<void> SystemCalls::removeFile(const std::string& path) {
-  auto wide = systemPath(path);
-  if (!wide) return std::unexpected(wide.error());
-  const DWORD attributes = GetFileAttributesW(wide->c_str());
+  QUOLLA_TRY(const std::wstring wide, systemPath(path));
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   // A link that carries the folder attribute is removed as a folder; only the link goes.
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    if (!RemoveDirectoryW(wide->c_str())) return lastError();
+    if (!RemoveDirectoryW(wide.c_str())) return lastError();
     return {};
   }
-  if (!DeleteFileW(wide->c_str())) return lastError();
+  if (!DeleteFileW(wide.c_str())) return lastError();
   return {};
 }
 
 SystemResult<void> SystemCalls::removeDirectory(const std::string& path) {
-  auto wide = systemPath(path);
-  if (!wide) return std::unexpected(wide.error());
-  if (!RemoveDirectoryW(wide->c_str())) return lastError();
+  QUOLLA_TRY(const std::wstring wide, systemPath(path));
+  if (!RemoveDirectoryW(wide.c_str())) return lastError();
   return {};
 }
 
 SystemResult<void> SystemCalls::removeTree(const std::string& path) {
-  auto wide = systemPath(path);
-  if (!wide) return std::unexpected(wide.error());
-  const auto status = linkStatus(path);
-  if (!status) return std::unexpected(status.error());
-  if (status->kind != FileKind::Directory) return removeFile(path);
-  if (const int error = removeTreeOf(*wide); error != 0) return errorOf(static_cast<DWORD>(error));
+  QUOLLA_TRY(const std::wstring wide, systemPath(path));
+  QUOLLA_TRY(const FileStatus status, linkStatus(path));
+  if (status.kind != FileKind::Directory) return removeFile(path);
+  if (const int error = removeTreeOf(wide); error != 0) return errorOf(static_cast<DWORD>(error));
   return {};
 }
 
 SystemResult<std::vector<ListedEntry>> SystemCalls::listDirectory(const std::string& path) {
-  auto wide = systemPath(path);
-  if (!wide) return std::unexpected(wide.error());
+  QUOLLA_TRY(const std::wstring wide, systemPath(path));
   // A folder that cannot be opened is an error even where a search would answer "nothing found".
-  const DWORD attributes = GetFileAttributesW(wide->c_str());
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return errorOf(ERROR_DIRECTORY);
-  std::wstring pattern = *wide;
+  std::wstring pattern = wide;
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW found{};
-  const HANDLE search =
-      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) {
+  const FindHandle search(
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0));
+  if (!search.valid()) {
     if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<ListedEntry>{};
     return lastError();
   }
@@ -452,8 +445,7 @@ SystemResult<std::vector<ListedEntry>> SystemCalls::listDirectory(const std::str
     auto name = narrowStrict(found.cFileName);
     if (!name) continue;
     entries.push_back({std::move(*name), kindOf(found.dwFileAttributes, found.dwReserved0)});
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  } while (FindNextFileW(search.get(), &found));
   return entries;
 }
 

@@ -8,6 +8,14 @@ std::string toLowerAscii(std::string_view text) {
   return lower;
 }
 
+std::string toUpperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& character : upper) {
+    if (character >= 'a' && character <= 'z') character = static_cast<char>(character - 'a' + 'A');
+  }
+  return upper;
+}
+
 std::optional<std::string_view> findHeader(std::span<const HeaderField> headers,
                                            std::string_view name) noexcept {
   for (const auto& [fieldName, value] : headers) {

@@ -18,6 +18,8 @@ TEST(ApplicationContext, HoldsTheConfigurationAndItsOneWindow) {
   EXPECT_EQ(config.productName, "Quolla");
   EXPECT_EQ(config.version, "0.1.0");
   EXPECT_EQ(config.identifier, "com.brasko.quolla");
+  EXPECT_EQ(applicationIdentifier(), config.identifier)
+      << "the one constant every user of the identifier reads";
   EXPECT_EQ(config.frontendDist, std::filesystem::path("../dist"));
   EXPECT_EQ(config.devUrl, (Url{"http", "localhost", 5173, "/"}));
   EXPECT_EQ(config.bundleIcons,

@@ -10,7 +10,9 @@
 #include <map>
 #include <memory>
 
+#include "quolla/config/application_context.hpp"
 #include "quolla/config/path_scope.hpp"
+#include "temporary_folder.hpp"
 
 namespace {
 
@@ -20,15 +22,6 @@ namespace fs = std::filesystem;
 
 class FileScope : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("quolla-scope-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    root_ = fs::canonical(root_);
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   fs::path touch(const fs::path& relative) {
     const fs::path path = root_ / relative;
     fs::create_directories(path.parent_path());
@@ -36,7 +29,8 @@ class FileScope : public ::testing::Test {
     return path;
   }
 
-  fs::path root_;
+  quolla::testing::TemporaryFolder folder_{"quolla-scope-"};
+  fs::path root_ = folder_.path();
   const CapabilityAuthority authority_{buildPermissionManifests(), buildResolvedCapabilities()};
   std::vector<CommandGrant> grants_ =
       *authority_.resolveAccess("plugin:fs|read_text_file", "main", "main", RequestOrigin::local());
@@ -178,6 +172,15 @@ TEST_F(FileScope, AVerbatimDiskPathAlsoGrantsItsPlainForm) {
             (std::set<std::string>{"\\\\[?]\\C:\\trees\\a.json", "C:\\trees\\a.json"}));
   EXPECT_TRUE(standing.isAllowed("C:/trees/a.json"));
   EXPECT_FALSE(standing.isAllowed("C:/trees/b.json"));
+}
+
+// The application's own folders are named after the compiled configuration's identifier.
+TEST(BaseDirectories, TheApplicationsFoldersAreNamedAfterTheConfiguredIdentifier) {
+  for (const std::string_view variable : {"$APPDATA", "$APPLOCALDATA", "$APPCONFIG", "$APPCACHE"}) {
+    const auto folder = resolveBaseDirectory(variable);
+    ASSERT_TRUE(folder) << variable;
+    EXPECT_EQ(quolla::utf8Of(folder->filename()), applicationIdentifier()) << variable;
+  }
 }
 
 TEST_F(FileScope, ScopeEntriesResolveBaseDirectoriesAndReportBadPatterns) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "scoped_environment.hpp"
+#include "temporary_folder.hpp"
 #endif
 
 namespace quolla {
@@ -26,8 +27,6 @@ namespace fs = std::filesystem;
 class XdgFolders : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("quolla-known-folders-" + std::to_string(::getpid()));
-    fs::remove_all(home_);
     fs::create_directories(home_ / ".config");
     environment_.set("HOME", home_.string());
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_BIN_HOME", "TMPDIR",
@@ -35,14 +34,13 @@ class XdgFolders : public ::testing::Test {
       environment_.unset(name);
     }
   }
-  void TearDown() override { fs::remove_all(home_); }
-
   void writeUserDirs(const std::string& content) {
     std::ofstream(home_ / ".config" / "user-dirs.dirs") << content;
   }
 
+  testing::TemporaryFolder folder_{"quolla-known-folders-"};
   testing::ScopedEnvironment environment_;
-  fs::path home_;
+  fs::path home_ = folder_.path();
 };
 
 TEST_F(XdgFolders, UserFoldersComeFromUserDirsInTheUsersLanguage) {

@@ -8,8 +8,26 @@
 namespace quolla::bridge {
 namespace {
 
-// A dispatcher over one "fs" set whose commands record what reached them, and an access check
-// that allows only the keys it is given.
+// A dispatcher over one "fs" set whose commands record what reached them, and an access policy
+// that allows only the keys it is given and asks the capability set (when there is one) whether
+// the application's own commands are judged.
+struct Fixture;
+
+class RecordingPolicy final : public AccessPolicy {
+ public:
+  RecordingPolicy(Fixture& fixture, const config::CapabilityAuthority* authority)
+      : fixture_(fixture), authority_(authority) {}
+  std::optional<std::vector<config::CommandGrant>> resolveAccess(
+      std::string_view commandKey, std::string_view window, std::string_view,
+      const config::RequestOrigin& origin) const override;
+  bool checksAppCommands() const override { return authority_ != nullptr && authority_->checksAppCommands(); }
+  const config::CapabilityAuthority* authority() const override { return authority_; }
+
+ private:
+  Fixture& fixture_;
+  const config::CapabilityAuthority* authority_;
+};
+
 struct Fixture {
   BridgeKey key = BridgeKey::generate();
   std::vector<std::string> accessAsked;
@@ -40,16 +58,9 @@ struct Fixture {
                            }});
     std::vector<CommandSet> sets;
     sets.push_back(std::move(fs));
-    AccessCheck access =
-        [this](std::string_view commandKey, std::string_view window, std::string_view,
-               const config::RequestOrigin& origin) -> std::optional<std::vector<config::CommandGrant>> {
-      accessAsked.emplace_back(commandKey);
-      if (window != "main" || !origin.isLocal()) return std::nullopt;
-      if (std::ranges::find(allowed, commandKey) == allowed.end()) return std::nullopt;
-      return std::vector<config::CommandGrant>(2);
-    };
     LocalOrigins origins{"http", "quolla.localhost", "http://quolla.localhost:4000/", {"quolla", "ipc"}};
-    dispatcher = std::make_unique<Dispatcher>(key, std::move(sets), access, authority, origins, pool);
+    dispatcher = std::make_unique<Dispatcher>(
+        key, std::move(sets), std::make_shared<RecordingPolicy>(*this, authority), origins, pool);
   }
 
   HostCall call(std::string commandKey, Body body = nlohmann::json({{"path", "/x"}})) {
@@ -68,6 +79,15 @@ struct Fixture {
     return future.get();
   }
 };
+
+std::optional<std::vector<config::CommandGrant>> RecordingPolicy::resolveAccess(
+    std::string_view commandKey, std::string_view window, std::string_view,
+    const config::RequestOrigin& origin) const {
+  fixture_.accessAsked.emplace_back(commandKey);
+  if (window != "main" || !origin.isLocal()) return std::nullopt;
+  if (std::ranges::find(fixture_.allowed, commandKey) == fixture_.allowed.end()) return std::nullopt;
+  return std::vector<config::CommandGrant>(2);
+}
 
 std::string errorOf(const std::optional<CommandResult>& result) {
   if (!result || *result) return "<no error>";

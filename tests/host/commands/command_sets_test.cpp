@@ -9,9 +9,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "quolla/config/application_context.hpp"
 #include "quolla/config/capabilities.hpp"
 #include "quolla/config/path_scope.hpp"
 #include "quolla/config/permission_manifest.hpp"
+#include "scoped_environment.hpp"
+#include "temporary_folder.hpp"
 
 namespace {
 
@@ -45,9 +48,6 @@ class CountingSystem : public commands::SystemCalls {
 class CommandSets : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quolla-sets-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
     FileSystemSetParts parts;
     parts.system = &system_;
     parts.judge = [this](const std::string& path,
@@ -57,8 +57,6 @@ class CommandSets : public ::testing::Test {
     };
     fileSet_ = commands::makeFileSystemCommandSet(std::move(parts));
   }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::string at(std::string_view name) const { return (root_ / name).string(); }
   static std::string contentOf(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -89,7 +87,8 @@ class CommandSets : public ::testing::Test {
     return result ? json(std::get<nlohmann::ordered_json>(*result)) : json();
   }
 
-  fs::path root_;
+  quolla::testing::TemporaryFolder folder_{"quolla-sets-"};
+  fs::path root_ = folder_.path();
   CountingSystem system_;
   bridge::CommandSet fileSet_;
 };
@@ -278,9 +277,11 @@ TEST_F(CommandSets, OpenGrantsEveryPickedFolderAndAnswersItsPath) {
   auto dialogs = std::make_shared<ScriptedDialogs>();
   std::vector<std::pair<std::string, bool>> granted;
   const auto set = commands::makeDialogCommandSet(
-      dialogs, commands::PickGrants{
-                   [&](const fs::path& folder, bool recursive) { granted.emplace_back(folder, recursive); },
-                   [&](const fs::path& file) { granted.emplace_back(file, false); }});
+      dialogs, commands::PickGrants{[&](const fs::path& folder, commands::GrantRecursively recursive) {
+                                      granted.emplace_back(folder,
+                                                           recursive == commands::GrantRecursively::Yes);
+                                    },
+                                    [&](const fs::path& file) { granted.emplace_back(file, false); }});
   for (const auto& entry : set.commands) EXPECT_EQ(entry.runsOn, bridge::RunsOn::WorkerPool) << entry.name;
 
   const json frontEndOptions{{"options", {{"multiple", false}, {"directory", true}}}};
@@ -331,23 +332,33 @@ TEST_F(CommandSets, OpenGrantsEveryPickedFolderAndAnswersItsPath) {
 }
 
 // The sets as the host wires them: the capability set's file scope and the standing scope.
+// A write of "ok" from the main window as the host's bridge hands it over: with the compiled
+// capability set and the grants it answers for the key.
+struct GrantedWrite {
+  const config::CapabilityAuthority authority{config::buildPermissionManifests(),
+                                              config::buildResolvedCapabilities()};
+  const std::vector<config::CommandGrant> grants =
+      authority.resolveAccess("plugin:fs|write_text_file", "main", "main", config::RequestOrigin::local())
+          .value();
+
+  bridge::Call call(bridge::Headers headers) const {
+    bridge::Call call;
+    call.commandKey = "plugin:fs|write_text_file";
+    call.commandName = "write_text_file";
+    call.body = bridge::Bytes{'o', 'k'};
+    call.headers = std::move(headers);
+    call.grants = grants;
+    call.authority = &authority;
+    return call;
+  }
+};
+
 TEST_F(CommandSets, TheHostsWiringJudgesAgainstTheCapabilitySet) {
-  const config::CapabilityAuthority authority(config::buildPermissionManifests(),
-                                              config::buildResolvedCapabilities());
+  const GrantedWrite write;
   auto standing = std::make_shared<config::PathPatternScope>();
   const auto fileSet = commands::makeFileSystemCommandSet(standing);
-
-  auto grants =
-      authority.resolveAccess("plugin:fs|write_text_file", "main", "main", config::RequestOrigin::local());
-  ASSERT_TRUE(grants);
-  bridge::Call call;
-  call.commandKey = "plugin:fs|write_text_file";
-  call.commandName = "write_text_file";
-  call.body = bridge::Bytes{'o', 'k'};
-  call.headers = {{"path", at("wired.json")}};
-  call.grants = *grants;
-  call.authority = &authority;
-  ASSERT_TRUE(command(fileSet, "write_text_file").run(call));
+  ASSERT_FALSE(write.grants.empty());
+  ASSERT_TRUE(command(fileSet, "write_text_file").run(write.call({{"path", at("wired.json")}})));
   EXPECT_EQ(contentOf(at("wired.json")), "ok");
 
   auto dialogs = std::make_shared<ScriptedDialogs>();
@@ -357,6 +368,22 @@ TEST_F(CommandSets, TheHostsWiringJudgesAgainstTheCapabilitySet) {
   EXPECT_FALSE(standing->allowedPatternTexts().empty());
   EXPECT_TRUE(standing->isAllowed(root_ / "entry.json"));
   EXPECT_FALSE(standing->isAllowed(root_ / "sub" / "deeper.json"));
+}
+
+// The application's own base folders are named after the compiled configuration's identifier,
+// the one the web view's data folder takes too.
+TEST_F(CommandSets, TheHostsFileSetNamesTheApplicationsFoldersAfterTheConfiguredIdentifier) {
+  quolla::testing::ScopedEnvironment environment;
+  environment.set("XDG_DATA_HOME", (root_ / "data").string());
+  const fs::path appData = root_ / "data" / std::string(config::applicationIdentifier());
+  fs::create_directories(appData);
+  const GrantedWrite write;
+  const auto fileSet = commands::makeFileSystemCommandSet(std::make_shared<config::PathPatternScope>());
+  // 14: the application's data folder.
+  const auto written = command(fileSet, "write_text_file")
+                           .run(write.call({{"path", "tree.json"}, {"options", R"({"baseDir":14})"}}));
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(contentOf((appData / "tree.json").string()), "ok");
 }
 
 // Dropped onto the window: a file is granted alone, a folder with everything below it.

@@ -20,6 +20,8 @@
 #include <set>
 #include <thread>
 
+#include "temporary_folder.hpp"
+
 namespace {
 
 using namespace quolla::commands;
@@ -27,17 +29,6 @@ namespace fs = std::filesystem;
 
 class TemporaryFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quolla-fs-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(root_, ignored);
-  }
-
   std::string at(std::string_view name) const { return (root_ / name).string(); }
 
   static void put(const std::string& path, std::string_view content) {
@@ -57,7 +48,8 @@ class TemporaryFolder : public ::testing::Test {
     return found;
   }
 
-  fs::path root_;
+  quolla::testing::TemporaryFolder folder_{"quolla-fs-"};
+  fs::path root_ = folder_.path();
   SystemCalls& system_ = SystemCalls::host();
 };
 

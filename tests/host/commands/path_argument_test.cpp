@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #ifndef _WIN32
 #include "scoped_environment.hpp"
 #endif
@@ -72,31 +74,32 @@ TEST(PathArgument, JsonValueErrorsNameWhatWasGiven) {
 }
 
 TEST(PathArgument, FileUrlsNameLocalPaths) {
-  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-#ifdef _WIN32
-      {"file:///C:/Users/me/My%20Tree.json", R"(C:\Users\me\My Tree.json)"},
-      {"file://localhost/D:/a/../b", R"(D:\b)"},
-      {"file:///c|/x", R"(c:\x)"},
-      {"file:///C:", R"(C:\)"},
-      {"file://server/share/x%C3%A9", "\\\\server\\share\\x\xC3\xA9"},  // another host's share: a UNC path
-      {"file:///tmp/a", std::nullopt},                                  // no drive names no local path
-      {"file:///C:/a%5C..%5Cb", std::nullopt},  // an encoded backslash would add parts
-      {"file:///C:/a%2F..%2Fb", std::nullopt},
-      {"https://example.com/x", std::nullopt},
-#else
-      {"file:///home/me/My%20Tree.json", "/home/me/My Tree.json"},
-      {"file://localhost/tmp/a", "/tmp/a"},
-      {"FILE:///tmp/%C3%A9", "/tmp/\xC3\xA9"},
-      {"file:///tmp/a/../b?x#y", "/tmp/b"},
-      {"file:///tmp/a/%2E%2e/b", "/tmp/b"},  // encoded dot segments are dot segments
-      {"file:///", "/"},
-      {"file://server/share/x", std::nullopt},          // another host's share
-      {"file:///tmp/a%2F..%2F..%2Fetc", std::nullopt},  // an encoded separator would add parts
-      {"https://example.com/x", std::nullopt},
-#endif
+  using quolla::text::PathStyle;
+  const std::tuple<PathStyle, std::string_view, std::optional<std::string>> cases[] = {
+      {PathStyle::Windows, "file:///C:/Users/me/My%20Tree.json", R"(C:\Users\me\My Tree.json)"},
+      {PathStyle::Windows, "file://localhost/D:/a/../b", R"(D:\b)"},
+      {PathStyle::Windows, "file:///c|/x", R"(c:\x)"},
+      {PathStyle::Windows, "file:///C:", R"(C:\)"},
+      // another host's share: a UNC path
+      {PathStyle::Windows, "file://server/share/x%C3%A9", "\\\\server\\share\\x\xC3\xA9"},
+      {PathStyle::Windows, "file:///tmp/a", std::nullopt},          // no drive names no local path
+      {PathStyle::Windows, "file:///C:/a%5C..%5Cb", std::nullopt},  // an encoded backslash would add parts
+      {PathStyle::Windows, "file:///C:/a%2F..%2Fb", std::nullopt},
+      {PathStyle::Windows, "https://example.com/x", std::nullopt},
+      {PathStyle::Posix, "file:///home/me/My%20Tree.json", "/home/me/My Tree.json"},
+      {PathStyle::Posix, "file://localhost/tmp/a", "/tmp/a"},
+      {PathStyle::Posix, "FILE:///tmp/%C3%A9", "/tmp/\xC3\xA9"},
+      {PathStyle::Posix, "file:///tmp/a/../b?x#y", "/tmp/b"},
+      {PathStyle::Posix, "file:///tmp/a/%2E%2e/b", "/tmp/b"},  // encoded dot segments are dot segments
+      {PathStyle::Posix, "file:///", "/"},
+      {PathStyle::Posix, "file://server/share/x", std::nullopt},  // another host's share
+      {PathStyle::Posix, "file:///tmp/a%2F..%2F..%2Fetc",
+       std::nullopt},                                        // an encoded separator would add parts
+      {PathStyle::Posix, "file:///tmp/a%5Cb", "/tmp/a\\b"},  // a backslash is no POSIX separator
+      {PathStyle::Posix, "https://example.com/x", std::nullopt},
   };
-  for (const auto& [url, path] : cases) {
-    const auto local = pathOfUrl(url);
+  for (const auto& [style, url, path] : cases) {
+    const auto local = pathOfUrl(url, style);
     if (path) {
       ASSERT_TRUE(local) << url;
       EXPECT_EQ(*local, *path);

@@ -13,21 +13,15 @@
 #include <quolla/commands/file_operations.hpp>
 #include <quolla/support/utf8_path.hpp>
 
+#include "temporary_folder.hpp"
+
 namespace quolla::commands {
 namespace {
 
 namespace fs = std::filesystem;
 
-class WindowsFileSystem : public testing::Test {
+class WindowsFileSystem : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("quolla-files-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   std::string path(std::string_view name) const { return utf8Of(folder_) + "\\" + std::string(name); }
   static Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
   static std::string contentOf(const std::string& file) {
@@ -42,7 +36,8 @@ class WindowsFileSystem : public testing::Test {
   }
 
   SystemCalls& system_ = SystemCalls::host();
-  fs::path folder_;
+  quolla::testing::TemporaryFolder temporary_{"quolla-files-"};
+  fs::path folder_ = temporary_.path();
 };
 
 TEST_F(WindowsFileSystem, NamesCrossTheBoundaryAsUtf8) {

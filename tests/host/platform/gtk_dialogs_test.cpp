@@ -84,7 +84,7 @@ class GtkDialogs : public ::testing::TestWithParam<Case> {
     if (window_ != nullptr) gtk_widget_destroy(window_);
   }
 
-  TemporaryFolder temporary_{"quolla-dialogs-XXXXXX"};
+  TemporaryFolder temporary_{"quolla-dialogs-"};
   const std::filesystem::path& folder_ = temporary_.path();
   GtkWidget* window_ = nullptr;
   std::shared_ptr<DialogHost> host_;

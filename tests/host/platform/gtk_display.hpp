@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "owned.hpp"
+#include "temporary_folder.hpp"
 
 namespace quolla::platform::gtk {
 
@@ -36,24 +37,7 @@ inline bool loopUntil(const std::function<bool()>& done,
   return true;
 }
 
-// A new folder under the system's temporary folder, removed with everything in it at the end.
-class TemporaryFolder {
- public:
-  explicit TemporaryFolder(const char* pattern) {
-    const auto made = own<g_free>(g_dir_make_tmp(pattern, nullptr));
-    if (made != nullptr) path_ = made.get();
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// The tests' temporary folder, shared by every C++ test.
+using quolla::testing::TemporaryFolder;
 
 }  // namespace quolla::platform::gtk

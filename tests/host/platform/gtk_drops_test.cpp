@@ -132,7 +132,7 @@ class GtkDrops : public ::testing::Test {
     return reachedView_;
   }
 
-  TemporaryFolder temporary_{"quolla-drops-XXXXXX"};
+  TemporaryFolder temporary_{"quolla-drops-"};
   const std::filesystem::path& folder_ = temporary_.path();
   WebViewWindow owner_;
   Owned<GtkSelectionData, gtk_selection_data_free> selection_;

@@ -458,10 +458,11 @@ TEST(PickerAnswers, VerbatimPrefixesAndTrailingSeparatorsGoWhereTheRulesAllow) {
     for (const char* path : testCase.chosen) dialogs->chosen.push_back(pathFromUtf8(path));
     std::vector<std::pair<std::string, bool>> granted;
     const auto set = commands::makeDialogCommandSet(
-        dialogs,
-        commands::PickGrants{
-            [&](const fs::path& folder, bool recursive) { granted.emplace_back(utf8Of(folder), recursive); },
-            [&](const fs::path& file) { granted.emplace_back(utf8Of(file), false); }});
+        dialogs, commands::PickGrants{
+                     [&](const fs::path& folder, commands::GrantRecursively recursive) {
+                       granted.emplace_back(utf8Of(folder), recursive == commands::GrantRecursively::Yes);
+                     },
+                     [&](const fs::path& file) { granted.emplace_back(utf8Of(file), false); }});
     EXPECT_EQ(runOpen(set, json{{"directory", true}, {"multiple", true}, {"recursive", true}}),
               testCase.answer)
         << testCase.chosen[0];

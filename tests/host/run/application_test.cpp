@@ -40,6 +40,21 @@ class AnswerTakingPlatform final : public platform::Platform {
   std::atomic<int>& answers_;
 };
 
+// Lets every key through and hands the commands the context's capability set.
+class AllowAll final : public bridge::AccessPolicy {
+ public:
+  explicit AllowAll(const config::CapabilityAuthority* authority) : authority_(authority) {}
+  std::optional<std::vector<config::CommandGrant>> resolveAccess(
+      std::string_view, std::string_view, std::string_view, const config::RequestOrigin&) const override {
+    return std::optional<std::vector<config::CommandGrant>>(std::in_place);
+  }
+  bool checksAppCommands() const override { return authority_->checksAppCommands(); }
+  const config::CapabilityAuthority* authority() const override { return authority_; }
+
+ private:
+  const config::CapabilityAuthority* authority_;
+};
+
 TEST(Application, DestroyingItFinishesQueuedCallsBeforeFreeingWhatTheyReach) {
   constexpr int calls = 12;
   std::atomic<int> answers = 0;
@@ -66,14 +81,10 @@ TEST(Application, DestroyingItFinishesQueuedCallsBeforeFreeingWhatTheyReach) {
     std::vector<bridge::CommandSet> sets;
     sets.push_back(std::move(probe));
     const auto key = bridge::BridgeKey::generate();
-    bridge::AccessCheck allowAll = [](std::string_view, std::string_view, std::string_view,
-                                      const config::RequestOrigin&) {
-      return std::optional<std::vector<config::CommandGrant>>(std::in_place);
-    };
     bridge::LocalOrigins origins{"http", "quolla.localhost", "http://quolla.localhost:1/", {"quolla", "ipc"}};
-    app.dispatcher =
-        std::make_unique<bridge::Dispatcher>(key, std::move(sets), std::move(allowAll),
-                                             app.context.capabilities.get(), std::move(origins), *app.pool);
+    app.dispatcher = std::make_unique<bridge::Dispatcher>(
+        key, std::move(sets), std::make_shared<AllowAll>(app.context.capabilities.get()), std::move(origins),
+        *app.pool);
 
     platform::Platform* answersTo = app.platform.get();
     for (int index = 0; index < calls; ++index) {

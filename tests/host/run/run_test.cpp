@@ -22,6 +22,7 @@
 #include <quolla/config/permission_manifest.hpp>
 
 #include "run.hpp"
+#include "temporary_folder.hpp"
 
 namespace quolla::host {
 namespace {
@@ -87,7 +88,7 @@ RunParts partsWith(std::function<void(FakePlatform&)> adjust = {}) {
 TEST(RunDeathTest, CreatesTheMainWindowOnTheFirstTurnAndExitsWithTheLoopsCode) {
   // bootstrap, transport, metadata, main, then dialog's, path's, event's and window's scripts
   EXPECT_EXIT(
-      run(partsWith()), testing::ExitedWithCode(0),
+      run(partsWith()), ::testing::ExitedWithCode(0),
       "window main Quolla 800x600 web view main at / with 8 scripts, schemes quolla ipc taking drops\nready "
       "sequence done");
 }
@@ -121,7 +122,7 @@ TEST(RunDeathTest, BuildsTheContextOnAThreadOfItsOwnWithAn8MiBStack) {
     fmt::print(stderr, "context built with a stack of {} bytes on {}\n", stack, name);
     return config::buildApplicationContext(assets);
   };
-  EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(0),
+  EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(0),
               "^context built with a stack of 8388608 bytes on gen-app-context\nwindow main");
 }
 
@@ -130,7 +131,7 @@ TEST(RunDeathTest, APanicWhileBuildingTheContextEndsWith101BeforeAnyWindow) {
   parts.buildContext = [](config::AssetTableData) -> config::ApplicationContext {
     throw std::runtime_error("boom");
   };
-  EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(101),
+  EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(101),
               "^thread 'gen-app-context' panicked: boom\nthe generated application context panicked during "
               "creation\n$");
 }
@@ -140,20 +141,21 @@ TEST(RunDeathTest, AFailureToBuildTheApplicationEndsWith101) {
   parts.makePlatform = []() -> std::expected<std::unique_ptr<platform::Platform>, std::string> {
     return std::unexpected(std::string("no display"));
   };
-  EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(101),
+  EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(101),
               "^error while running the application: no display\n$");
 }
 
 TEST(RunDeathTest, AWindowThatCannotBeCreatedFailsTheSetup) {
   EXPECT_EXIT(run(partsWith([](FakePlatform& p) { p.windowFailure = "the web view refused"; })),
-              testing::ExitedWithCode(101), "^Failed to setup app: the web view refused\n$");
-  EXPECT_EXIT(run(partsWith([](FakePlatform& p) { p.runtime = false; })), testing::ExitedWithCode(101),
+              ::testing::ExitedWithCode(101), "^Failed to setup app: the web view refused\n$");
+  EXPECT_EXIT(run(partsWith([](FakePlatform& p) { p.runtime = false; })), ::testing::ExitedWithCode(101),
               "^window main Quolla 800x600 .*\nmissing-runtime dialog shown\nFailed to setup app: no "
               "web-view runtime is installed\n$");
 }
 
 TEST(RunDeathTest, AFailureEscapingRunIsReportedWith101) {
-  EXPECT_EXIT(reportEscapedFailure("lost"), testing::ExitedWithCode(101), "^thread 'main' panicked: lost\n$");
+  EXPECT_EXIT(reportEscapedFailure("lost"), ::testing::ExitedWithCode(101),
+              "^thread 'main' panicked: lost\n$");
   // Any kind of failure, not only a standard exception.
   const auto throwing = [](auto failure) {
     RunParts parts = partsWith();
@@ -162,9 +164,9 @@ TEST(RunDeathTest, AFailureEscapingRunIsReportedWith101) {
     };
     return parts;
   };
-  EXPECT_EXIT(runReportingFailures(throwing(std::runtime_error("gone"))), testing::ExitedWithCode(101),
+  EXPECT_EXIT(runReportingFailures(throwing(std::runtime_error("gone"))), ::testing::ExitedWithCode(101),
               "^thread 'main' panicked: gone\n$");
-  EXPECT_EXIT(runReportingFailures(throwing(7)), testing::ExitedWithCode(101), "^thread 'main' panicked: ");
+  EXPECT_EXIT(runReportingFailures(throwing(7)), ::testing::ExitedWithCode(101), "^thread 'main' panicked: ");
 }
 
 // A command's answer, asked through the main window's ipc scheme as the page asks; a call the host
@@ -207,9 +209,8 @@ std::string existsAnswer(platform::WebViewOptions& webview, const std::filesyste
 // With the capability set's own file scope taken away, only the standing scope lets a path
 // through: a folder dropped onto the main window opens it and what is below it, not its sibling.
 TEST(RunDeathTest, AFolderDroppedOnTheWindowOpensItToTheFileCommands) {
-  const auto root =
-      std::filesystem::temp_directory_path() /
-      fmt::format("quolla-run-drop-{}", std::chrono::steady_clock::now().time_since_epoch().count());
+  const quolla::testing::TemporaryFolder folder("quolla-run-drop-");
+  const auto& root = folder.path();
   std::filesystem::create_directories(root / "dropped" / "sub");
   std::filesystem::create_directories(root / "sibling");
   std::ofstream(root / "dropped" / "sub" / "tree.json") << "{}";
@@ -222,6 +223,7 @@ TEST(RunDeathTest, AFolderDroppedOnTheWindowOpensItToTheFileCommands) {
       webview.dropHandler({root / "dropped"});
       fmt::print(stderr, "inside: {}\n", existsAnswer(webview, root / "dropped" / "sub" / "tree.json", key));
       fmt::print(stderr, "sibling: {}\n", existsAnswer(webview, root / "sibling" / "tree.json", key));
+      // The child of the death test ends without unwinding, so it removes what it may have made.
       std::filesystem::remove_all(root);
     };
   });
@@ -234,10 +236,9 @@ TEST(RunDeathTest, AFolderDroppedOnTheWindowOpensItToTheFileCommands) {
                                                                          std::move(resolved));
     return context;
   };
-  EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(0),
+  EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(0),
               "ready sequence done\nbefore: 200 \"forbidden path: .*\ninside: 200 true\n"
               "sibling: 200 \"forbidden path: ");
-  std::filesystem::remove_all(root);
 }
 
 // The window set's page script asks for "internal_toggle_maximize" on a double click on a drag
@@ -255,7 +256,7 @@ TEST(RunDeathTest, TheDoubleClickOfADragRegionTogglesTheCallingWindowsMaximizedS
     };
   });
   parts.bridgeKey = key;
-  EXPECT_EXIT(run(std::move(parts)), testing::ExitedWithCode(0),
+  EXPECT_EXIT(run(std::move(parts)), ::testing::ExitedWithCode(0),
               "ready sequence done\nmaximize of main toggled\n"
               "plugin%3Awindow%7Cinternal_toggle_maximize: 200 null\n"
               "plugin%3Awindow%7Cmaximize: 200 \"Command plugin:window\\|maximize not allowed by ACL\"\n$");

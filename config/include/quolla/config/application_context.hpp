@@ -190,6 +190,11 @@ struct ApplicationContext {
 
 ApplicationContext buildApplicationContext(AssetTableData assets);
 
+// The configuration's identifier ("com.brasko.quolla"), a constant of the compiled configuration:
+// what the application's own folders and the web view's data folder are named after. Every place
+// that needs it reads it here, so a change of the configuration reaches them all.
+std::string_view applicationIdentifier() noexcept;
+
 // The compiled-in default window icon (the 32-pixel image of icons/32x32.png, decoded at build time).
 WindowIcon defaultWindowIcon() noexcept;
 

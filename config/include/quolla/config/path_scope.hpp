@@ -10,8 +10,11 @@
 //   standing.allowFile(file);
 //   auto id = standing.listen([](const PathAllowedEvent& e) { ... });  standing.unlisten(id);
 // Each scope has one lock for its allowed and one for its forbidden patterns, never held together.
-// Paths are judged by the rules of the system the host runs on (here POSIX: "/" between segments);
-// the patterns treat "\" and "/" alike.
+// Paths are judged by the path rules of the system the host runs on (quolla/text/path_text.hpp:
+// "/" between segments on POSIX, "\" and the Windows prefixes on Windows); the patterns treat "\"
+// and "/" alike. The scope lives in path_scope.cpp, the judgement in path_judgement.cpp, the texts
+// of one path in path_variants.cpp, the file-system questions in path_system_*.cpp and the
+// base-directory variables in base_directories.cpp.
 
 #include <cstdint>
 #include <expected>
@@ -27,38 +30,15 @@
 #include <string_view>
 #include <system_error>
 
+#include "quolla/config/base_directories.hpp"
 #include "quolla/config/capabilities.hpp"
 #include "quolla/config/glob_pattern.hpp"
+#include "quolla/config/path_system.hpp"
 
 namespace quolla::config {
 
 enum class Recursive : bool { No = false, Yes = true };
 enum class LeadingDotSpecial : bool { No = false, Yes = true };
-
-// The few file-system questions the scope asks, behind one thin layer so that tests can make
-// them fail. The default answers from the real file system.
-class PathSystem {
- public:
-  virtual ~PathSystem() = default;
-  // Whether the path itself (not following it) is a symbolic link.
-  [[nodiscard]] virtual bool isSymbolicLink(const std::filesystem::path& path) const;
-  // The link's target, one level; an error when it cannot be read.
-  [[nodiscard]] virtual std::expected<std::filesystem::path, std::error_code> readSymbolicLink(
-      const std::filesystem::path& path) const;
-  // Whether something exists at the path (following links).
-  [[nodiscard]] virtual bool exists(const std::filesystem::path& path) const;
-  [[nodiscard]] virtual std::expected<std::filesystem::path, std::error_code> canonical(
-      const std::filesystem::path& path) const;
-
-  // The process-wide real file system.
-  static const PathSystem& real();
-};
-
-// Resolves a leading base-directory variable such as "$HOME" to its folder; nothing when the
-// folder cannot be determined.
-using BaseDirectoryResolver = std::function<std::optional<std::filesystem::path>(std::string_view variable)>;
-// The default resolver: the user's and the application's folders on this system.
-std::optional<std::filesystem::path> resolveBaseDirectory(std::string_view variable);
 
 struct PathAllowedEvent {
   std::filesystem::path path;

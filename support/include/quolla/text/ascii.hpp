@@ -1,5 +1,5 @@
 #pragma once
-// ASCII case folding and the case-insensitive lookup of protocol header names.
+// ASCII letters, case folding and the case-insensitive lookup of protocol header names.
 //
 // Protocol texts (header names, schemes, media types, host names) compare without regard to
 // ASCII case only: bytes outside A-Z stay as they are, whatever the process's locale says, so
@@ -18,6 +18,11 @@ namespace quolla::text {
 }
 
 [[nodiscard]] std::string toLowerAscii(std::string_view text);
+[[nodiscard]] std::string toUpperAscii(std::string_view text);
+
+[[nodiscard]] constexpr bool isAsciiLetter(char character) noexcept {
+  return (character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z');
+}
 
 [[nodiscard]] constexpr bool equalsIgnoringAsciiCase(std::string_view left, std::string_view right) noexcept {
   if (left.size() != right.size()) return false;

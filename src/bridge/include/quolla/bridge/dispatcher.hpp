@@ -13,18 +13,13 @@
 
 #include <quolla/config/capabilities.hpp>
 
+#include "quolla/bridge/access_policy.hpp"
 #include "quolla/bridge/bridge_key.hpp"
 #include "quolla/bridge/command_set.hpp"
 #include "quolla/bridge/host_call.hpp"
 #include "quolla/bridge/worker_pool.hpp"
 
 namespace quolla::bridge {
-
-// The capability check: the grants for the key from this window, web view and origin, or
-// nothing when refused. In the host this is CapabilityAuthority::resolveAccess.
-using AccessCheck = std::function<std::optional<std::vector<config::CommandGrant>>(
-    std::string_view commandKey, std::string_view windowLabel, std::string_view webviewLabel,
-    const config::RequestOrigin& origin)>;
 
 // What makes an origin local: the scheme and host of the app-local origin ("http" and
 // "quolla.localhost"), the address the front end is served from, and the labels of the custom
@@ -44,13 +39,17 @@ using Responder = std::function<void(CommandResult)>;
 // The key of the bridge's own channel-fetch command, exempt from the capability check.
 inline constexpr std::string_view channelFetchKey = "plugin:__channel__|fetch";
 
+// Runs every call that carries the bridge key. The responder is called exactly once for each such
+// call (from the receiving thread, or from a worker for a command that runs on the pool), and
+// never for a call with a wrong key, which is dropped.
 class Dispatcher {
  public:
-  // `sets` in list order; a later set of the same name has already replaced the earlier one.
-  Dispatcher(BridgeKey key, std::vector<CommandSet> sets, AccessCheck access,
-             const config::CapabilityAuthority* authority, LocalOrigins origins, WorkerPool& pool);
+  // `sets` in list order; a later set of the same name has already replaced the earlier one. The
+  // policy judges every call and gives the commands their capability set.
+  Dispatcher(BridgeKey key, std::vector<CommandSet> sets, std::shared_ptr<const AccessPolicy> access,
+             LocalOrigins origins, WorkerPool& pool);
 
-  // Returns at once; see the class comment for the responder.
+  // Returns at once; the responder is called as the class comment says.
   void dispatch(HostCall call, const CallSource& source, Responder respond) const;
 
   [[nodiscard]] const BridgeKey& key() const noexcept { return key_; }
@@ -63,8 +62,7 @@ class Dispatcher {
 
   BridgeKey key_;
   std::vector<Entry> sets_;
-  AccessCheck access_;
-  const config::CapabilityAuthority* authority_;
+  std::shared_ptr<const AccessPolicy> access_;
   LocalOrigins origins_;
   WorkerPool& pool_;
 };

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "quolla/bridge/command_set.hpp"
+#include "quolla/commands/options.hpp"
 #include "quolla/commands/system_calls.hpp"
 #include "quolla/platform/dialog_host.hpp"
 
@@ -42,9 +43,6 @@ void grantDroppedPaths(config::PathPatternScope& standingScope, std::span<const 
 
 // ---- With their parts injected --------------------------------------------------------------
 
-// The identifier under which the application's own well-known folders live.
-inline constexpr std::string_view defaultApplicationIdentifier = "com.brasko.quolla";
-
 // Judges a resolved path for a call: the path when it may be used, else the refusal text.
 using PathJudge =
     std::function<std::expected<std::string, std::string>(const std::string& path, const bridge::Call& call)>;
@@ -52,7 +50,9 @@ using PathJudge =
 struct FileSystemSetParts {
   SystemCalls* system = &SystemCalls::host();
   PathJudge judge;
-  std::string identifier = std::string(defaultApplicationIdentifier);
+  // The identifier under which the application's own well-known folders live: the compiled
+  // configuration's (config::applicationIdentifier) in the host.
+  std::string identifier;
 };
 
 [[nodiscard]] bridge::CommandSet makeFileSystemCommandSet(FileSystemSetParts parts);
@@ -61,7 +61,7 @@ struct FileSystemSetParts {
 [[nodiscard]] PathJudge scopeJudge(std::shared_ptr<config::PathPatternScope> standingScope);
 
 struct PickGrants {
-  std::function<void(const std::filesystem::path& folder, bool recursive)> allowDirectory;
+  std::function<void(const std::filesystem::path& folder, GrantRecursively recursive)> allowDirectory;
   std::function<void(const std::filesystem::path& file)> allowFile;
 };
 

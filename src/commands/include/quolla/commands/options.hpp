@@ -32,13 +32,16 @@ struct FileTypeFilterOption {
   std::vector<std::string> extensions;
 };
 
+// Whether a picked folder is granted with everything below it, or with its direct entries only.
+enum class GrantRecursively : bool { No = false, Yes = true };
+
 struct FileDialogOptions {
   std::optional<std::string> title;
   std::vector<FileTypeFilterOption> filters;
   bool multiple = false;
   bool directory = false;
   std::optional<std::string> defaultPath;
-  bool recursive = false;
+  GrantRecursively recursive = GrantRecursively::No;
 };
 
 // The dialog's options record; the argument reader's detail when a known field is mistyped.

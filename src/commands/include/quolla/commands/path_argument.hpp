@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quolla/text/path_text.hpp"
+
 namespace quolla::commands {
 
 inline constexpr std::string_view unsafePathText =
@@ -40,10 +42,10 @@ std::expected<PathArgument, std::string> readPathText(std::string_view text);
 // wraps it in the bridge's argument error).
 std::expected<PathArgument, std::string> readPathValue(const nlohmann::json& value);
 
-// The local path a file URL names; "URL is not a valid path" for any other URL. On Windows a
-// URL naming another host names a share of that host (\\host\share\...), and one without a
-// host must begin with a drive.
-std::expected<std::string, std::string> pathOfUrl(std::string_view url);
+// The local path a file URL names by the rules of `style`; "URL is not a valid path" for any
+// other URL. In the Windows style a URL naming another host names a share of that host
+// (\\host\share\...), and one without a host must begin with a drive; POSIX has no shares.
+std::expected<std::string, std::string> pathOfUrl(std::string_view url, text::PathStyle style);
 
 // A text quoted and escaped the way the argument errors show it: "C:\\T\\..\\x".
 std::string quoteText(std::string_view text);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "quolla/support/propagate.hpp"
+
 namespace quolla::commands {
 
 // An operating-system error number (errno on POSIX, the system error code on Windows).
@@ -137,14 +139,12 @@ class OpenFile {
 // `SystemCalls::open` and `openUnnamed`, with the file in a holder.
 inline SystemResult<OpenFile> openFile(SystemCalls& system, const std::string& path,
                                        const OpenRequest& request) {
-  auto file = system.open(path, request);
-  if (!file) return std::unexpected(file.error());
-  return OpenFile(system, *file);
+  QUOLLA_TRY(const int file, system.open(path, request));
+  return OpenFile(system, file);
 }
 inline SystemResult<OpenFile> openUnnamedFile(SystemCalls& system, const std::string& folder, unsigned mode) {
-  auto file = system.openUnnamed(folder, mode);
-  if (!file) return std::unexpected(file.error());
-  return OpenFile(system, *file);
+  QUOLLA_TRY(const int file, system.openUnnamed(folder, mode));
+  return OpenFile(system, file);
 }
 
 }  // namespace quolla::commands
