@@ -109,6 +109,9 @@ std::expected<std::string, std::string> pathOfUrl(std::string_view url, text::Pa
     if (!host.empty() && host != "localhost") otherHost = std::string(rest.substr(0, hostEnd));
     rest.remove_prefix(hostEnd);
   }
+  // A share's server named "." or ".." would read as a dot part of the path it makes
+  // ("\\..\c"), which no path argument may hold.
+  if (otherHost && (isDotSegment(*otherHost) || isDoubleDotSegment(*otherHost))) return notAPath;
   if (otherHost && style == text::PathStyle::Posix) return notAPath;
   // Dot segments are applied on the URL, as URL parsing does, before any byte is decoded;
   // a decoded segment that holds a separator would change the path's parts, so it names no path.

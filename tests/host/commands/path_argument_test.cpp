@@ -82,6 +82,8 @@ TEST(PathArgument, FileUrlsNameLocalPaths) {
       {PathStyle::Windows, "file:///C:", R"(C:\)"},
       // another host's share: a UNC path
       {PathStyle::Windows, "file://server/share/x%C3%A9", "\\\\server\\share\\x\xC3\xA9"},
+      {PathStyle::Windows, "file:/\\..\\/c", std::nullopt},  // a server named ".." is a dot part
+      {PathStyle::Windows, "file://./c/x", std::nullopt},
       {PathStyle::Windows, "file:///tmp/a", std::nullopt},          // no drive names no local path
       {PathStyle::Windows, "file:///C:/a%5C..%5Cb", std::nullopt},  // an encoded backslash would add parts
       {PathStyle::Windows, "file:///C:/a%2F..%2Fb", std::nullopt},
