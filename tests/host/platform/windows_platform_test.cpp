@@ -10,8 +10,6 @@
 #include <windows.h>
 // windows.h first: the common controls need its declarations.
 #include <commctrl.h>
-#include <fcntl.h>
-#include <io.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +27,7 @@
 #include <quolla/platform/edge_webview.hpp>
 #include <quolla/platform/windows.hpp>
 
+#include "standard_error.hpp"
 #include "standin_link.hpp"
 #include "webview/com.hpp"
 #include "webview/mailbox.hpp"
@@ -39,6 +38,7 @@ namespace quolla::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::standardErrorOf;
 using testing::waitForWindow;
 
 struct WebViewRecord {
@@ -450,25 +450,116 @@ TEST(TaskQueues, TasksBehindAModalBoxRunWhileItIsOpen) {
   }
 }
 
-// What a test's own stderr received while `action` ran.
-std::string standardErrorOf(const std::function<void()>& action) {
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("quolla-stderr-" + std::to_string(GetCurrentProcessId()) + ".txt");
-  std::fflush(stderr);
-  const int saved = _dup(_fileno(stderr));
-  FILE* caught = _wfopen(file.c_str(), L"wb");
-  if (saved < 0 || caught == nullptr) return "<standard error could not be caught>";
-  _dup2(_fileno(caught), _fileno(stderr));
-  action();
-  std::fflush(stderr);
-  _dup2(saved, _fileno(stderr));
-  _close(saved);
-  std::fclose(caught);
-  std::ifstream in(file, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  in.close();
-  std::filesystem::remove(file);
-  return text;
+// A task is run from the message loop, whose frames know no C++ exception: one that throws is
+// reported on standard error, naming its queue, and the queue goes on with the tasks behind it.
+TEST(TaskQueues, ATaskThatThrowsIsReportedAndTheTasksBehindItStillRun) {
+  using Post = std::function<void(std::function<void()>)>;
+  struct Queue {
+    const char* name;
+    const char* says;
+    // Runs the queue's loop on the calling thread once `start` has posted the tasks; ends when a
+    // task quits the thread's loop.
+    std::function<void(const std::function<void(const Post&)>& start)> run;
+  };
+  const Queue queues[] = {
+      {"the web view's mailbox", "a task of the web view failed: the task gave up\n",
+       [](const auto& start) {
+         auto mailbox = windows::Mailbox::open();
+         ASSERT_NE(mailbox, nullptr);
+         start([mailbox](std::function<void()> task) { mailbox->post(std::move(task)); });
+         MSG message{};
+         while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+         mailbox->close();
+       }},
+      {"the web view's mailbox, after a delay", "a task of the web view failed: the task gave up\n",
+       [](const auto& start) {
+         auto mailbox = windows::Mailbox::open();
+         ASSERT_NE(mailbox, nullptr);
+         start([mailbox](std::function<void()> task) { mailbox->postAfter(10ms, std::move(task)); });
+         MSG message{};
+         while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+         mailbox->close();
+       }},
+      {"the platform's event loop", "a task of the event loop failed: the task gave up\n",
+       [](const auto& start) {
+         WebViewRecord record;
+         auto platform = makeWindowsPlatform(recordingParts(record));
+         ASSERT_TRUE(platform) << platform.error();
+         Watchdog watchdog(**platform, 30s);
+         Platform* host = platform->get();
+         host->run([&] { start([host](std::function<void()> task) { host->post(std::move(task)); }); });
+         EXPECT_FALSE(watchdog.fired()) << "the loop did not end after the task behind the throwing one";
+       }},
+  };
+  for (const auto& queue : queues) {
+    SCOPED_TRACE(queue.name);
+    std::vector<std::string> ran;
+    const std::string said = standardErrorOf([&] {
+      queue.run([&](const Post& post) {
+        post([&] {
+          ran.push_back("the throwing task");
+          throw std::runtime_error("the task gave up");
+        });
+        post([&] {
+          ran.push_back("the task behind it");
+          PostQuitMessage(0);
+        });
+      });
+    });
+    EXPECT_EQ(ran, (std::vector<std::string>{"the throwing task", "the task behind it"}));
+    EXPECT_EQ(said, queue.says);
+  }
+}
+
+// The window's procedure is called by the system too: a throw in it (here the web view's, as the
+// window is resized) answers the message with 0, is reported, and the window goes on.
+TEST(WindowsPlatform, AThrowInTheWindowsProcedureIsReportedAndTheWindowGoesOn) {
+  class ThrowingWebView final : public WindowsWebView {
+   public:
+    void resize(const RECT& bounds) override {
+      if (bounds.right == 640) throw std::runtime_error("the web view could not follow");
+      last = bounds;
+    }
+    RECT last{};
+  };
+  ThrowingWebView* view = nullptr;
+  WindowsParts parts;
+  parts.findRuntime = [] { return true; };
+  parts.makeWebView = [&](HWND,
+                          WebViewOptions) -> std::expected<std::unique_ptr<WindowsWebView>, std::string> {
+    auto made = std::make_unique<ThrowingWebView>();
+    view = made.get();
+    return made;
+  };
+  auto platform = makeWindowsPlatform(std::move(parts));
+  ASSERT_TRUE(platform) << platform.error();
+  LONG afterwards = 0;
+  bool stillThere = false;
+  int code = -1;
+  const std::string said = standardErrorOf([&] {
+    Watchdog watchdog(**platform, 30s);
+    code = (*platform)->run([&] {
+      auto created = (*platform)->createWindow(mainWindow(), WebViewOptions{});
+      ASSERT_TRUE(created) << created.error();
+      const HWND window = testing::findWindowOf(L"QuollaWindow", L"Quolla");
+      RECT frame{};
+      GetWindowRect(window, &frame);
+      RECT client{};
+      GetClientRect(window, &client);
+      // A client area 640 wide throws; one 700 wide is followed again.
+      const LONG border = (frame.right - frame.left) - client.right;
+      SetWindowPos(window, nullptr, 0, 0, 640 + border, 480, SWP_NOMOVE | SWP_NOZORDER);
+      SetWindowPos(window, nullptr, 0, 0, 700 + border, 480, SWP_NOMOVE | SWP_NOZORDER);
+      afterwards = view->last.right;
+      stillThere = IsWindow(window) != FALSE;
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    EXPECT_FALSE(watchdog.fired()) << "the loop did not end after the window was closed";
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(stillThere);
+  EXPECT_EQ(afterwards, 700) << "the window stopped following its size after the throw";
+  EXPECT_EQ(said, "the window's procedure failed: the web view could not follow\n");
 }
 
 TEST(ComCallbacks, AHandlerThatThrowsAnswersAFailureCodeAndSaysWhyOnStandardError) {
@@ -502,7 +593,7 @@ TEST(ComCallbacks, AHandlerThatThrowsAnswersAFailureCodeAndSaysWhyOnStandardErro
 // the stand-in, told to catch nothing either, shows that none leaves the program's handlers: the
 // web view goes on, its next message is handled, and the window closes as usual.
 TEST(ComCallbacks, AHandlerThatThrowsLeavesTheRuntimeRunning) {
-  SetEnvironmentVariableA("QUOLLA_STANDIN_UNCAUGHT", "handlers");
+  const testing::EnvironmentSwitch uncaught("QUOLLA_STANDIN_UNCAUGHT", "handlers");
   testing::StandInLink link;
   WindowsParts parts;
   parts.makeWebView = makeEdgeWebView;
@@ -572,7 +663,6 @@ TEST(ComCallbacks, AHandlerThatThrowsLeavesTheRuntimeRunning) {
     });
   });
   driver.join();
-  SetEnvironmentVariableA("QUOLLA_STANDIN_UNCAUGHT", nullptr);
 
   ASSERT_EQ(creation, "");
   ASSERT_EQ(failure, "");
