@@ -1,7 +1,5 @@
 #include "dpi.hpp"
 
-#include <shellscalingapi.h>
-
 #include <cmath>
 
 namespace quolla::platform::windows {
@@ -54,28 +52,37 @@ DpiAwareness currentAwareness() {
 
 }  // namespace
 
-DpiAwareness becomePerMonitorDpiAware() {
+DpiAwarenessCalls systemDpiAwarenessCalls() {
+  DpiAwarenessCalls calls;
+  if (const auto setContext = systemFunction<decltype(&SetProcessDpiAwarenessContext)>(
+          L"user32.dll", "SetProcessDpiAwarenessContext"))
+    calls.setContext = setContext;
+  if (const auto setProcess =
+          systemFunction<decltype(&SetProcessDpiAwareness)>(L"shcore.dll", "SetProcessDpiAwareness"))
+    calls.setProcess = setProcess;
+  if (const auto setAware =
+          systemFunction<decltype(&SetProcessDPIAware)>(L"user32.dll", "SetProcessDPIAware"))
+    calls.setSystemAware = setAware;
+  calls.current = currentAwareness;
+  return calls;
+}
+
+DpiAwareness becomePerMonitorDpiAware(const DpiAwarenessCalls& calls) {
   // Windows 10 1703 and later. A refusal says the awareness was set already (ERROR_ACCESS_DENIED:
   // an earlier call) or that v2 is unknown here (ERROR_INVALID_PARAMETER; wine, which is
   // per-monitor aware already); what is in effect then decides whether an older call is needed.
-  if (const auto setContext = systemFunction<decltype(&SetProcessDpiAwarenessContext)>(
-          L"user32.dll", "SetProcessDpiAwarenessContext")) {
-    if (setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE) return DpiAwareness::PerMonitorV2;
-    if (const DpiAwareness now = currentAwareness(); now >= DpiAwareness::PerMonitor) return now;
-    if (setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) != FALSE) return DpiAwareness::PerMonitor;
+  if (calls.setContext) {
+    if (calls.setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2) != FALSE)
+      return DpiAwareness::PerMonitorV2;
+    if (const DpiAwareness now = calls.current(); now >= DpiAwareness::PerMonitor) return now;
+    if (calls.setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) != FALSE) return DpiAwareness::PerMonitor;
   }
   // Windows 8.1: per-monitor (v1), with the frame left unscaled.
-  if (const auto setProcess =
-          systemFunction<decltype(&SetProcessDpiAwareness)>(L"shcore.dll", "SetProcessDpiAwareness")) {
-    if (SUCCEEDED(setProcess(PROCESS_PER_MONITOR_DPI_AWARE))) return DpiAwareness::PerMonitor;
-  }
+  if (calls.setProcess && SUCCEEDED(calls.setProcess(PROCESS_PER_MONITOR_DPI_AWARE)))
+    return DpiAwareness::PerMonitor;
   // Vista and later: the system's DPI, fixed for the session.
-  if (currentAwareness() == DpiAwareness::Unaware) {
-    if (const auto setAware =
-            systemFunction<decltype(&SetProcessDPIAware)>(L"user32.dll", "SetProcessDPIAware"))
-      setAware();
-  }
-  return currentAwareness();
+  if (calls.current() == DpiAwareness::Unaware && calls.setSystemAware) calls.setSystemAware();
+  return calls.current();
 }
 
 UINT dpiOf(HWND window) {

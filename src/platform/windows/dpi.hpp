@@ -8,16 +8,30 @@
 // up at run time, so that the program still starts where one is missing (older Windows, wine).
 
 #include <windows.h>
+// windows.h first: the shell's scaling declarations need it.
+#include <shellscalingapi.h>
+
+#include <functional>
 
 namespace quolla::platform::windows {
 
 enum class DpiAwareness { Unaware, System, PerMonitor, PerMonitorV2 };
 
+// The system's calls that set the process's awareness, newest first; each is empty where this
+// Windows lacks it (a test hands in its own).
+struct DpiAwarenessCalls {
+  std::function<BOOL(DPI_AWARENESS_CONTEXT)> setContext;     // Windows 10 1607 (v2: 1703)
+  std::function<HRESULT(PROCESS_DPI_AWARENESS)> setProcess;  // Windows 8.1
+  std::function<BOOL()> setSystemAware;                      // Vista
+  std::function<DpiAwareness()> current;                     // what is in effect
+};
+DpiAwarenessCalls systemDpiAwarenessCalls();
+
 // Makes the process per-monitor aware (v2), or as aware as this Windows allows, before any window
 // exists; answers the awareness now in effect. A process that is already aware (an earlier call,
 // or wine, which treats every program as per-monitor aware and refuses the v2 context with
 // ERROR_INVALID_PARAMETER) stays as it is.
-DpiAwareness becomePerMonitorDpiAware();
+DpiAwareness becomePerMonitorDpiAware(const DpiAwarenessCalls& calls = systemDpiAwarenessCalls());
 
 // The dots per inch of the display `window` is on (the system's for an unaware process).
 UINT dpiOf(HWND window);

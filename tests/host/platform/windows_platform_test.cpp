@@ -27,6 +27,7 @@
 #include <quolla/platform/edge_webview.hpp>
 #include <quolla/platform/windows.hpp>
 
+#include "dpi.hpp"
 #include "standard_error.hpp"
 #include "standin_link.hpp"
 #include "webview/com.hpp"
@@ -152,6 +153,104 @@ TEST(WindowsPlatform, MakesTheDataFolderThenTheWindowThenTheWebViewAndEndsWhenTh
   EXPECT_EQ(title, L"Quolla");
   EXPECT_NE(icon, nullptr) << "the window carries no application icon";
   EXPECT_FALSE(IsWindow(window));
+}
+
+// Which of the system's calls make the process DPI aware, on each kind of Windows: the newest
+// that exists and works, and none once the process is per-monitor aware already.
+TEST(DpiAwareness, TheNewestCallThatWorksMakesTheProcessAwareAndAnAwareOneIsLeftAsItIs) {
+  using windows::DpiAwareness;
+  struct Case {
+    const char* name;
+    bool hasContext, hasProcess;
+    // Answers of the context call, in turn (v2, then v1); the error each refusal leaves.
+    std::vector<BOOL> contextAnswers;
+    DWORD refusal;
+    HRESULT processAnswer;
+    DpiAwareness before;  // in effect until a call succeeds
+    std::vector<std::string> calls;
+    DpiAwareness answer;
+  };
+  const Case cases[] = {
+      {"Windows 10 1703 and later",
+       true,
+       true,
+       {TRUE},
+       0,
+       S_OK,
+       DpiAwareness::Unaware,
+       {"context v2"},
+       DpiAwareness::PerMonitorV2},
+      {"wine: v2 refused as unknown, every program per-monitor aware already",
+       true,
+       true,
+       {FALSE},
+       ERROR_INVALID_PARAMETER,
+       S_OK,
+       DpiAwareness::PerMonitor,
+       {"context v2"},
+       DpiAwareness::PerMonitor},
+      {"made aware already by an earlier call",
+       true,
+       true,
+       {FALSE},
+       ERROR_ACCESS_DENIED,
+       S_OK,
+       DpiAwareness::PerMonitorV2,
+       {"context v2"},
+       DpiAwareness::PerMonitorV2},
+      {"Windows 10 1607: no v2, the context call knows v1",
+       true,
+       true,
+       {FALSE, TRUE},
+       ERROR_INVALID_PARAMETER,
+       S_OK,
+       DpiAwareness::Unaware,
+       {"context v2", "context v1"},
+       DpiAwareness::PerMonitor},
+      {"Windows 8.1",
+       false,
+       true,
+       {},
+       0,
+       S_OK,
+       DpiAwareness::Unaware,
+       {"process per-monitor"},
+       DpiAwareness::PerMonitor},
+      {"Windows 7", false, false, {}, 0, S_OK, DpiAwareness::Unaware, {"system aware"}, DpiAwareness::System},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> calls;
+    DpiAwareness now = row.before;
+    std::size_t contextAnswer = 0;
+    windows::DpiAwarenessCalls fake;
+    if (row.hasContext) {
+      fake.setContext = [&](DPI_AWARENESS_CONTEXT context) -> BOOL {
+        const bool v2 = context == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2;
+        calls.push_back(v2 ? "context v2" : "context v1");
+        const BOOL answer =
+            contextAnswer < row.contextAnswers.size() ? row.contextAnswers[contextAnswer++] : FALSE;
+        if (answer != FALSE) now = v2 ? DpiAwareness::PerMonitorV2 : DpiAwareness::PerMonitor;
+        SetLastError(answer != FALSE ? 0 : row.refusal);
+        return answer;
+      };
+    }
+    if (row.hasProcess) {
+      fake.setProcess = [&](PROCESS_DPI_AWARENESS awareness) -> HRESULT {
+        calls.push_back(awareness == PROCESS_PER_MONITOR_DPI_AWARE ? "process per-monitor" : "process other");
+        if (SUCCEEDED(row.processAnswer)) now = DpiAwareness::PerMonitor;
+        return row.processAnswer;
+      };
+    }
+    fake.setSystemAware = [&]() -> BOOL {
+      calls.push_back("system aware");
+      now = DpiAwareness::System;
+      return TRUE;
+    };
+    fake.current = [&] { return now; };
+    EXPECT_EQ(windows::becomePerMonitorDpiAware(fake), row.answer);
+    EXPECT_EQ(calls, row.calls);
+  }
 }
 
 TEST(WindowsPlatform, WindowFlagsBecomeItsStyle) {
