@@ -379,6 +379,21 @@ TEST(WindowsPlatform, ADataFolderThatCannotBeMadeFailsTheWindowBeforeItExists) {
   EXPECT_EQ(record.made, 0);
 }
 
+// Activates the link in the content of the missing-runtime dialog as a click on it would;
+// answers the content's text (empty when there is no link).
+std::wstring clickTheLinkOf(HWND dialog) {
+  const HWND link = testing::childOfClass(dialog, L"SysLink");
+  if (link == nullptr) return {};
+  NMLINK click{};
+  click.hdr.hwndFrom = link;
+  click.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(link));
+  click.hdr.code = NM_CLICK;
+  click.item.iLink = 0;
+  wcscpy(click.item.szUrl, webViewDownloadAddress);
+  SendMessageW(dialog, WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
+  return testing::textOf(link);
+}
+
 TEST(WindowsPlatform, WithoutARuntimeTheErrorDialogOpensItsLinkStaysOpenAndTheWindowFails) {
   WebViewRecord record;
   auto parts = recordingParts(record, false);
@@ -396,17 +411,7 @@ TEST(WindowsPlatform, WithoutARuntimeTheErrorDialogOpensItsLinkStaysOpenAndTheWi
     if (dialog == nullptr) return;
     dialogSeen = true;
     windowBeforeDialog = testing::findWindowOf(L"QuollaWindow", L"Quolla") != nullptr;
-    // The content's link, activated as a click on it would.
-    if (const HWND link = testing::childOfClass(dialog, L"SysLink")) {
-      content = testing::textOf(link);
-      NMLINK click{};
-      click.hdr.hwndFrom = link;
-      click.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(link));
-      click.hdr.code = NM_CLICK;
-      click.item.iLink = 0;
-      wcscpy(click.item.szUrl, webViewDownloadAddress);
-      SendMessageW(dialog, WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
-    }
+    content = clickTheLinkOf(dialog);
     std::this_thread::sleep_for(200ms);
     openAfterLink = IsWindow(dialog) != FALSE;
     openedBeforeClose = static_cast<int>(opened.size());
@@ -428,6 +433,34 @@ TEST(WindowsPlatform, WithoutARuntimeTheErrorDialogOpensItsLinkStaysOpenAndTheWi
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error(), "no web-view runtime is installed");
   EXPECT_EQ(record.made, 0);
+}
+
+// The dialog's callback is called by the system: a link whose address cannot be opened (a throw
+// of the opener) is reported, and the dialog stays open as after any other click.
+TEST(WindowsPlatform, ALinkThatCannotBeOpenedIsReportedAndTheMissingRuntimeDialogStaysOpen) {
+  WebViewRecord record;
+  auto parts = recordingParts(record, false);
+  parts.openAddress = [](const std::wstring&) { throw std::runtime_error("no program opens the address"); };
+  auto platform = makeWindowsPlatform(std::move(parts));
+  ASSERT_TRUE(platform) << platform.error();
+  std::atomic<bool> dialogSeen{false}, openAfterLink{false};
+  std::jthread driver([&] {
+    const HWND dialog = waitForWindow(L"#32770", L"Error");
+    if (dialog == nullptr) return;
+    dialogSeen = true;
+    clickTheLinkOf(dialog);
+    std::this_thread::sleep_for(200ms);
+    openAfterLink = IsWindow(dialog) != FALSE;
+    SendMessageW(dialog, TDM_CLICK_BUTTON, IDOK, 0);
+  });
+  std::expected<void, std::string> created;
+  const std::string said = standardErrorOf([&] { created = createMainWindowThenEnd(**platform); });
+  driver.join();
+  ASSERT_TRUE(dialogSeen) << "no task dialog titled \"Error\" appeared";
+  EXPECT_TRUE(openAfterLink) << "the dialog closed when its link could not be opened";
+  EXPECT_EQ(said, "the missing-runtime dialog failed: no program opens the address\n");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), "no web-view runtime is installed");
 }
 
 // The dialog's close box (and Esc, which wine ignores on a dialog with only OK) dismisses it as
