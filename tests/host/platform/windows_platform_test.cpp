@@ -379,8 +379,9 @@ TEST(WindowsPlatform, ADataFolderThatCannotBeMadeFailsTheWindowBeforeItExists) {
   EXPECT_EQ(record.made, 0);
 }
 
-// Activates the link in the content of the missing-runtime dialog as a click on it would;
-// answers the content's text (empty when there is no link).
+// Activates the link in the content of the missing-runtime dialog as a click on it would, waiting
+// at most 10 s for the dialog to take the click; answers the content's text (empty when there is
+// no link, or the click was not taken).
 std::wstring clickTheLinkOf(HWND dialog) {
   const HWND link = testing::childOfClass(dialog, L"SysLink");
   if (link == nullptr) return {};
@@ -390,7 +391,10 @@ std::wstring clickTheLinkOf(HWND dialog) {
   click.hdr.code = NM_CLICK;
   click.item.iLink = 0;
   wcscpy(click.item.szUrl, webViewDownloadAddress);
-  SendMessageW(dialog, WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
+  DWORD_PTR ignored = 0;
+  if (SendMessageTimeoutW(dialog, WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click), SMTO_NORMAL,
+                          10'000, &ignored) == 0)
+    return {};
   return testing::textOf(link);
 }
 
@@ -443,20 +447,22 @@ TEST(WindowsPlatform, ALinkThatCannotBeOpenedIsReportedAndTheMissingRuntimeDialo
   parts.openAddress = [](const std::wstring&) { throw std::runtime_error("no program opens the address"); };
   auto platform = makeWindowsPlatform(std::move(parts));
   ASSERT_TRUE(platform) << platform.error();
-  std::atomic<bool> dialogSeen{false}, openAfterLink{false};
+  std::atomic<bool> dialogSeen{false}, clicked{false}, openAfterLink{false};
   std::jthread driver([&] {
     const HWND dialog = waitForWindow(L"#32770", L"Error");
     if (dialog == nullptr) return;
     dialogSeen = true;
-    clickTheLinkOf(dialog);
+    clicked = !clickTheLinkOf(dialog).empty();
     std::this_thread::sleep_for(200ms);
     openAfterLink = IsWindow(dialog) != FALSE;
-    SendMessageW(dialog, TDM_CLICK_BUTTON, IDOK, 0);
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(dialog, TDM_CLICK_BUTTON, IDOK, 0, SMTO_NORMAL, 10'000, &ignored);
   });
   std::expected<void, std::string> created;
   const std::string said = standardErrorOf([&] { created = createMainWindowThenEnd(**platform); });
   driver.join();
   ASSERT_TRUE(dialogSeen) << "no task dialog titled \"Error\" appeared";
+  EXPECT_TRUE(clicked) << "the dialog did not take the click on its link within 10 s";
   EXPECT_TRUE(openAfterLink) << "the dialog closed when its link could not be opened";
   EXPECT_EQ(said, "the missing-runtime dialog failed: no program opens the address\n");
   ASSERT_FALSE(created);
