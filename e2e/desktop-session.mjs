@@ -1,10 +1,16 @@
 // The desktop program under test: build/quolla on a private X server (xvfb-run -a), started and
-// driven by WebKitWebDriver over the W3C WebDriver protocol, on a temporary home. Every wait here
-// has a time limit and fails saying what it waited for.
+// driven by WebKitWebDriver over the W3C WebDriver protocol, on a temporary home; and what the
+// desktop test files share besides: the check that their tools are there, and a server of another
+// origin. Every wait here has a time limit and fails saying what it waited for, and the X server,
+// the driver, the program and its web processes are ended when the test file ends, however it ends.
+import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
-import { chmod, mkdir, readFile, rm, writeFile } from "node:fs/promises";
+import { existsSync } from "node:fs";
+import { chmod, mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
+import http from "node:http";
 import net from "node:net";
 import path from "node:path";
+import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
@@ -15,14 +21,45 @@ export const program = process.env.QUOLLA_DESKTOP ?? path.join(root, "build", "q
 export const driverProgram = "/usr/bin/WebKitWebDriver";
 export const run = promisify(execFile);
 
+// The time limits of the WebDriver, in milliseconds: a command, and a new session (which starts
+// the program and waits for its first page).
+export const driverLimits = { command: 30000, session: 60000 };
+
 // What a desktop test needs on the machine besides the program.
 export const desktopTools = [
   program,
   driverProgram,
   "/usr/bin/xvfb-run",
   "/usr/bin/xdotool",
+  "/usr/bin/xprop",
   "/usr/bin/python3",
 ];
+
+// A desktop test file's suite: first a test that every tool it needs is there (make test installs
+// and builds everything named, so a missing piece is a failure, not a skip), then the suite itself,
+// skipped when a tool is missing. `helpers` are the files it needs besides the desktop tools.
+export function desktopSuite(title, { helpers = [], toolsTest }, body) {
+  const missing = [...desktopTools, ...helpers].filter((file) => !existsSync(file));
+  test(toolsTest, () => {
+    assert.deepEqual(missing, []);
+  });
+  describe(title, { skip: missing.length > 0 && `not installed: ${missing.join(", ")}` }, body);
+}
+
+// A server of another origin that answers every request with a small page and tells `asked` of
+// it; a page that reached it would show that it was asked.
+export async function serveOtherOrigin(
+  asked = () => {},
+  page = "<!doctype html><p>another origin</p>",
+) {
+  const server = http.createServer((request, response) => {
+    asked(request);
+    response.setHeader("Content-Type", "text/html");
+    response.end(page);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { address: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
 
 export const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -72,8 +109,46 @@ async function freePort() {
   });
 }
 
-// Starts the X server with the driver on it; `stop` ends both and removes the workspace. The
-// program itself starts with `startProgram`, one at a time.
+// What a WebDriver command is, for a failure's message: its method and route, and for a script
+// its first line.
+function describeCommand(method, route, body) {
+  const first = typeof body?.script === "string" ? body.script.trim().split("\n")[0] : "";
+  const script = first.length > 80 ? `${first.slice(0, 80)}…` : first;
+  return `${method} ${route}${script ? ` (${script})` : ""}`;
+}
+
+// A WebDriver command that had no answer within its limit. The driver is then stuck on something
+// the program does (a navigation it waits for, a script that does not end), so callers that pass
+// over the driver's own errors let this one through.
+export class WebDriverTimeout extends Error {}
+
+// A program that ended before the driver had made its session.
+class ProgramEndedEarly extends Error {
+  constructor(code) {
+    super(`the program ended with ${code} before its session began`);
+  }
+}
+
+// Runs the command it is given (xvfb-run with the driver) in a process group of its own, and ends
+// the whole group once the test process is gone: a test process that ends without its clean-up
+// (killed at a time limit, or left by a test that never returned) leaves nothing running, and its
+// workspace (the folder of the file `ended`) is removed. Once the
+// command has ended the watch ends too, and this shell waits for both, so that an orderly stop
+// leaves no process for another to collect.
+const endWithTheTests = String.raw`
+tests=$1 ended=$2; shift 2
+( trap '' TERM; exec </dev/null >/dev/null 2>&1
+  while kill -0 "$tests" && [ ! -e "$ended" ]; do sleep 1; done
+  [ -e "$ended" ] || { kill -TERM 0; sleep 2; rm -rf "$(dirname "$ended")"; kill -KILL 0; } ) &
+"$@"
+status=$?
+: > "$ended"
+wait
+exit $status`;
+
+// Starts the X server with the driver on it; `stop` ends both, with the program and its web
+// processes, and removes the workspace. The program itself starts with `startProgram`, one at a
+// time.
 export async function startDesktop(prefix = "quolla-desktop-") {
   const workspace = await temporaryFolder(prefix);
   const home = path.join(workspace, "home");
@@ -98,70 +173,141 @@ export async function startDesktop(prefix = "quolla-desktop-") {
   };
   delete environment.WEBKIT_INSPECTOR_SERVER;
   const child = spawn(
-    "xvfb-run",
+    "sh",
     [
+      "-c",
+      endWithTheTests,
+      "sh",
+      String(process.pid),
+      path.join(workspace, "ended"),
+      "xvfb-run",
       "-a",
       "sh",
       "-c",
-      `printf '%s\\n%s\\n' "$DISPLAY" "$XAUTHORITY" > "$0"; exec "$1" --port="$2"`,
+      `printf '%s\\n%s\\n%s\\n' "$DISPLAY" "$XAUTHORITY" "$$" > "$0"; exec "$1" --port="$2"`,
       displayFile,
       driverProgram,
       String(port),
     ],
     { env: environment, stdio: ["ignore", "pipe", "pipe"], detached: true },
   );
+  // The group's leader is the child: the X server, the driver, the program and its web processes
+  // all run in its group.
+  const endGroup = () => {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {}
+  };
+  process.on("exit", endGroup);
   let log = "";
   child.stdout.on("data", (chunk) => (log += chunk));
   child.stderr.on("data", (chunk) => (log += chunk));
   const exited = new Promise((resolve) =>
     child.on("exit", (code, signal) => resolve({ code, signal })),
   );
-  let session;
+  let session, driver;
 
-  // One WebDriver command; the answer's value, or an error with the driver's message.
-  async function command(method, route, body) {
-    const response = await fetch(`http://127.0.0.1:${port}${route}`, {
-      method,
-      headers: body === undefined ? {} : { "Content-Type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const answer = await response.json();
+  // One WebDriver command; the answer's value, or an error with the driver's message, or a
+  // WebDriverTimeout naming the command (or `what`) once `ms` have passed without an answer.
+  async function command(method, route, body, { what, ms = driverLimits.command } = {}) {
+    const signal = AbortSignal.timeout(ms);
+    let response, answer;
+    try {
+      response = await fetch(`http://127.0.0.1:${port}${route}`, {
+        method,
+        headers: body === undefined ? {} : { "Content-Type": "application/json" },
+        body: body === undefined ? undefined : JSON.stringify(body),
+        signal,
+      });
+      answer = await response.json();
+    } catch (error) {
+      if (!signal.aborted) throw error;
+      throw new WebDriverTimeout(
+        `gave up waiting for the WebDriver's answer to ${what ?? describeCommand(method, route, body)} after ${ms} ms`,
+      );
+    }
     if (!response.ok)
       throw new Error(`${method} ${route}: ${answer.value?.error}: ${answer.value?.message}`);
     return answer.value;
   }
 
+  // Starts the program through a new session and waits for its page.
+  async function startSession() {
+    await rm(exitFile, { force: true });
+    let starting = true;
+    const endedEarly = (async () => {
+      for (; starting; await delay(100)) {
+        const written = await readFile(exitFile, "utf8").catch(() => "");
+        if (written.trim() !== "") throw new ProgramEndedEarly(written.trim());
+      }
+      return new Promise(() => {});
+    })();
+    const created = await Promise.race([
+      command(
+        "POST",
+        "/session",
+        {
+          capabilities: {
+            alwaysMatch: { "webkitgtk:browserOptions": { binary: wrapper, args: [] } },
+          },
+        },
+        { what: "a new session, which starts the program", ms: driverLimits.session },
+      ),
+      endedEarly,
+    ])
+      .catch((error) => {
+        // What the driver and the program said is all there is to go on.
+        error.message += `; the driver's and the program's output ends with:\n${log.slice(-2000)}`;
+        throw error;
+      })
+      .finally(() => (starting = false));
+    session = created.sessionId;
+    await waitFor(
+      "the page to load",
+      async () => (await desktop.script("return document.title")) === "Quolla",
+    );
+    return created;
+  }
+
   const desktop = {
     workspace,
     home,
+    exitFile,
     display: undefined,
     log: () => log,
     command,
+    // The session's id while the program runs under the driver.
+    get session() {
+      return session;
+    },
     script: (source, args = []) =>
       command("POST", `/session/${session}/execute/sync`, { script: source, args }),
-    // Calls the bridge from the page; resolves with {ok, value} or {ok, error}.
+    // Calls the bridge from the page; resolves with {ok, value} or {ok, error}, raw bytes as
+    // {bytes: [...]}.
     invoke: (cmd, args, options) =>
       command("POST", `/session/${session}/execute/async`, {
         script: `const done = arguments[arguments.length - 1]
         window.__HOST_INTERNALS__.invoke(arguments[0], arguments[1], arguments[2]).then(
-          (value) => done({ ok: true, value: value === undefined ? null : value }),
+          (value) => done({ ok: true, value: value instanceof ArrayBuffer
+            ? { bytes: Array.from(new Uint8Array(value)) } : value === undefined ? null : value }),
           (error) => done({ ok: false, error: String(error) }))`,
         args: [cmd, args, options ?? undefined],
       }),
-    // A session starts the program (through the wrapper) and waits for its page.
+    // A session starts the program (through the wrapper) and waits for its page. A program that
+    // ends before its session begins fails the start at once, with its exit code: the driver would
+    // only wait for it until the limit. One that could not open the display (which a machine under
+    // load has shown once in many starts, the display itself answering before and after) is
+    // started once more, and says so.
     async startProgram() {
-      await rm(exitFile, { force: true });
-      const created = await command("POST", "/session", {
-        capabilities: {
-          alwaysMatch: { "webkitgtk:browserOptions": { binary: wrapper, args: [] } },
-        },
-      });
-      session = created.sessionId;
-      await waitFor(
-        "the page to load",
-        async () => (await desktop.script("return document.title")) === "Quolla",
-      );
-      return created;
+      const logBefore = log.length;
+      try {
+        return await startSession();
+      } catch (error) {
+        if (!(error instanceof ProgramEndedEarly)) throw error;
+        if (!log.slice(logBefore).includes("cannot open the display")) throw error;
+        process.stderr.write(`the program could not open the display; starting it once more\n`);
+        return await startSession();
+      }
     },
     async windowsTitled(title) {
       const found = await run(
@@ -188,23 +334,62 @@ export async function startDesktop(prefix = "quolla-desktop-") {
         timeout,
       );
     },
+    // The process of this run of the program, started by this session's wrapper, and the web
+    // processes it started.
+    async processes() {
+      const all = [];
+      for (const entry of await readdir("/proc")) {
+        if (!/^\d+$/.test(entry)) continue;
+        try {
+          const stat = await readFile(`/proc/${entry}/stat`, "utf8");
+          const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+          const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+          all.push({ pid: Number(entry), parent: Number(fields[1]), name });
+        } catch {}
+      }
+      const ours = [];
+      for (const candidate of all) {
+        const environment = await readFile(`/proc/${candidate.pid}/environ`, "utf8").catch(
+          () => "",
+        );
+        const commandLine = await readFile(`/proc/${candidate.pid}/cmdline`, "utf8").catch(
+          () => "",
+        );
+        if (
+          environment.split("\0").includes(`QUOLLA_EXIT_FILE=${exitFile}`) &&
+          commandLine.startsWith(`${program}\0`)
+        )
+          ours.push(candidate);
+      }
+      assert.equal(ours.length, 1, "one program of this test runs");
+      const webProcesses = all.filter(
+        (p) => p.parent === ours[0].pid && p.name.startsWith("WebKitWebProces"),
+      );
+      return { program: ours[0].pid, webProcesses: webProcesses.map((p) => p.pid) };
+    },
+    // Ends the session, and with it the program. A driver that does not answer within the limit is
+    // passed over: the stop ends it anyway.
     async endSession() {
-      if (session) await command("DELETE", `/session/${session}`).catch(() => {});
+      if (session)
+        await command("DELETE", `/session/${session}`, undefined, { ms: 10000 }).catch(() => {});
+      session = undefined;
+    },
+    // The driver dropped the session on its own (with the page it drove).
+    forgetSession() {
       session = undefined;
     },
     async stop() {
       await desktop.endSession();
-      // The driver's whole group: xvfb-run, its X server, the driver and anything it left.
+      // The driver first: xvfb-run then ends its X server, and each process is collected by its
+      // parent. Whatever is left after that, or when there is no driver, goes with the group.
       if (child.exitCode === null && child.signalCode === null) {
         try {
-          process.kill(child.pid, "SIGTERM");
-          process.kill(-child.pid, "SIGTERM");
+          process.kill(driver ?? -child.pid, "SIGTERM");
         } catch {}
       }
       await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 10000).unref())]);
-      try {
-        process.kill(-child.pid, "SIGKILL");
-      } catch {}
+      endGroup();
+      process.off("exit", endGroup);
       await rm(workspace, { recursive: true, force: true });
     },
   };
@@ -212,10 +397,12 @@ export async function startDesktop(prefix = "quolla-desktop-") {
   try {
     await waitFor(
       "the WebDriver to listen",
-      async () => (await fetch(`http://127.0.0.1:${port}/status`)).ok,
+      async () =>
+        (await fetch(`http://127.0.0.1:${port}/status`, { signal: AbortSignal.timeout(5000) })).ok,
     );
-    const [name, authority] = (await readFile(displayFile, "utf8")).split("\n");
+    const [name, authority, driverPid] = (await readFile(displayFile, "utf8")).split("\n");
     desktop.display = { ...process.env, DISPLAY: name, XAUTHORITY: authority };
+    driver = Number(driverPid);
   } catch (error) {
     await desktop.stop();
     throw error;

@@ -8,31 +8,32 @@
 // part played by a stand-in, as the virtual display has none).
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync } from "node:fs";
 import { mkdir, readFile, stat, writeFile } from "node:fs/promises";
 import http from "node:http";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { after, before, describe, test } from "node:test";
+import { after, before, test } from "node:test";
 
 import { treeFileText } from "./harness.mjs";
-import { delay, desktopTools, run, startDesktop, waitFor } from "./desktop-session.mjs";
+import {
+  delay,
+  desktopSuite,
+  run,
+  serveOtherOrigin,
+  startDesktop,
+  waitFor,
+} from "./desktop-session.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const dragSource = path.join(root, "build", "tests", "quolla-drag-source");
 const windowStates = path.join(root, "build", "tests", "quolla-window-states");
-const missing = [...desktopTools, dragSource, windowStates, "/usr/bin/xprop"].filter(
-  (file) => !existsSync(file),
-);
 
-// make test builds everything named here, so a missing piece is a failure, not a skip.
-test("the desktop program, its test helpers and its test tools are there", () => {
-  assert.deepEqual(missing, []);
-});
-
-describe(
+desktopSuite(
   "the desktop program's window keeps the application",
-  { skip: missing.length > 0 && `not installed: ${missing.join(", ")}` },
+  {
+    helpers: [dragSource, windowStates],
+    toolsTest: "the desktop program, its test helpers and its test tools are there",
+  },
   () => {
     let desktop, folder, droppedFile;
 
@@ -119,17 +120,6 @@ describe(
       );
     const markPage = () => desktop.script("window.keptMark = 'kept'");
 
-    // A page of another origin, on a server of the test's own that tells of every request.
-    async function serve(asked = () => {}) {
-      const server = http.createServer((request, response) => {
-        asked(request);
-        response.setHeader("Content-Type", "text/html");
-        response.end("<!doctype html><p>another origin</p>");
-      });
-      await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-      return { address: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
-    }
-
     // The window's reports of what it refused, on standard error.
     const refusals = () => desktop.log().match(/^window: .*$/gm) ?? [];
 
@@ -178,7 +168,7 @@ describe(
     test("a file or a link dropped on the folder screen leaves it on screen and answering", async () => {
       // The link leads to a server of the test's own: a drop that the view followed would ask it.
       const asked = [];
-      const elsewhere = await serve((request) => asked.push(request.url));
+      const elsewhere = await serveOtherOrigin((request) => asked.push(request.url));
       try {
         for (const [kind, items, outcome] of [
           ["files", [pathToFileURL(droppedFile).href], "taken"],
@@ -229,7 +219,7 @@ describe(
       // Text that reads as an address is text all the same: dropped where nothing takes it, it
       // loads nothing and asks nothing of the address.
       const asked = [];
-      const elsewhere = await serve((request) => asked.push(request.url));
+      const elsewhere = await serveOtherOrigin((request) => asked.push(request.url));
       try {
         for (const text of ["more words", `${elsewhere.address}/dropped-as-text`]) {
           assert.equal(
@@ -293,7 +283,7 @@ describe(
 
     test("the page sent to an address of another origin stays where it is, asking nothing of it; its own routes still load", async () => {
       const asked = [];
-      const elsewhere = await serve((request) => asked.push(request.url));
+      const elsewhere = await serveOtherOrigin((request) => asked.push(request.url));
       // A port with nothing behind it: the load fails, and the view would show its error page.
       const closed = http.createServer();
       await new Promise((resolve) => closed.listen(0, "127.0.0.1", resolve));
@@ -312,6 +302,7 @@ describe(
           ["about:blank", "an empty page"],
           [`http://127.0.0.1:${closedPort}/`, "an address that cannot be reached"],
           ["ipc://localhost/plugin%3Apath%7Cjoin", "the bridge's own scheme"],
+          ["quolla://example.com/settings", "the app's scheme with another host"],
         ];
         for (const [address, what, refusedByWebKit] of cases) {
           await markPage();

@@ -2,131 +2,65 @@
 // WebKitWebDriver over the W3C WebDriver protocol, on a temporary home. The page must come from
 // the app-local origin, reach the host through the real bridge, and a window-manager close of the
 // window, the session's end and a new document in the page's place must each wait for the page's
-// last save, and the program ends with exit code 0. Nothing is asked of another address, no other
-// window opens, a crashed page comes back, and the window carries its icon.
+// last save, but not for longer than a bound when the page never answers, and the program ends
+// with exit code 0. Nothing is asked of another address, no other window opens, a crashed page
+// comes back, and the window carries its icon.
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
-import { mkdir, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
-import http from "node:http";
+import { mkdir, readdir, readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, before, test } from "node:test";
 
 import {
   delay,
-  driverProgram,
-  program,
+  desktopSuite,
   run,
+  serveOtherOrigin,
   startDesktop,
+  WebDriverTimeout,
   windowManagerClose,
 } from "./desktop-session.mjs";
 import { treeFileText, waitFor } from "./harness.mjs";
 
-const missing = [
-  program,
-  driverProgram,
-  "/usr/bin/xvfb-run",
-  "/usr/bin/xdotool",
-  "/usr/bin/xprop",
-  "/usr/bin/python3",
-].filter((file) => !existsSync(file));
+// How long the window waits for the page's saves before a close or a new document goes ahead
+// anyway (the platform layer's bound), and what a loaded machine may add to it.
+const saveBound = 5000;
+const saveBoundMargin = 5000;
 
-// make test installs and builds everything named here, so a missing piece is a failure, not a skip.
-test("the desktop program and its test tools are there", () => {
-  assert.deepEqual(missing, []);
-});
-
-describe(
+desktopSuite(
   "the desktop program",
-  { skip: missing.length > 0 && `not installed: ${missing.join(", ")}` },
+  { toolsTest: "the desktop program and its test tools are there" },
   () => {
-    let desktop, workspace, home, folder, server, session, exitFile, display, wrapper;
+    let desktop, workspace, home, folder, server, exitFile, display;
 
-    // One WebDriver command; the answer's value, or an error with the driver's message.
-    const command = (method, route, body) => desktop.command(method, route, body);
-    const script = (source, args = []) =>
-      command("POST", `/session/${session}/execute/sync`, { script: source, args });
-    // Runs an async function of the page with the given arguments; resolves with {ok, value} or {ok, error}.
-    const invoke = (cmd, args, options) =>
-      command("POST", `/session/${session}/execute/async`, {
-        script: `const done = arguments[arguments.length - 1]
-        window.__HOST_INTERNALS__.invoke(arguments[0], arguments[1], arguments[2]).then(
-          (value) => done({ ok: true, value: value instanceof ArrayBuffer
-            ? { bytes: Array.from(new Uint8Array(value)) } : value === undefined ? null : value }),
-          (error) => done({ ok: false, error: String(error) }))`,
-        args: [cmd, args, options ?? undefined],
-      });
-
-    // A session starts the program (through the wrapper) and waits for its page.
-    async function startProgram() {
-      await rm(exitFile, { force: true });
-      const created = await command("POST", "/session", {
-        capabilities: {
-          alwaysMatch: { "webkitgtk:browserOptions": { binary: wrapper, args: [] } },
-        },
-      });
-      session = created.sessionId;
-      return created;
-    }
-
-    // The session's own: the windows with a title, the window manager's close, the program's exit.
+    // The session's own: its WebDriver commands and the page's bridge, the program's start, its
+    // windows with a title, the window manager's close, the program's exit and its processes.
+    const command = (...args) => desktop.command(...args);
+    const script = (source, args) => desktop.script(source, args);
+    const invoke = (cmd, args, options) => desktop.invoke(cmd, args, options);
+    const startProgram = () => desktop.startProgram();
     const windowsTitled = (title) => desktop.windowsTitled(title);
     const closeByWindowManager = () => desktop.closeByWindowManager();
     const programExit = (timeout) => desktop.programExit(timeout);
-    async function endSession() {
-      await command("DELETE", `/session/${session}`).catch(() => {});
-      session = undefined;
-    }
-
-    // The processes of this run of the program: the one started by this test's wrapper, and the web
-    // processes it started.
-    async function processes() {
-      const all = [];
-      for (const entry of await readdir("/proc")) {
-        if (!/^\d+$/.test(entry)) continue;
-        try {
-          const stat = await readFile(`/proc/${entry}/stat`, "utf8");
-          const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-          const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-          all.push({ pid: Number(entry), parent: Number(fields[1]), name });
-        } catch {}
-      }
-      const ours = [];
-      for (const candidate of all) {
-        const environment = await readFile(`/proc/${candidate.pid}/environ`, "utf8").catch(
-          () => "",
-        );
-        const commandLine = await readFile(`/proc/${candidate.pid}/cmdline`, "utf8").catch(
-          () => "",
-        );
-        if (
-          environment.split("\0").includes(`QUOLLA_EXIT_FILE=${exitFile}`) &&
-          commandLine.startsWith(`${program}\0`)
-        )
-          ours.push(candidate);
-      }
-      assert.equal(ours.length, 1, "one program of this test runs");
-      const webProcesses = all.filter(
-        (p) => p.parent === ours[0].pid && p.name.startsWith("WebKitWebProces"),
-      );
-      return { program: ours[0].pid, webProcesses: webProcesses.map((p) => p.pid) };
-    }
+    const processes = () => desktop.processes();
+    const endSession = () => desktop.endSession();
 
     const treeFolderItem = () =>
       JSON.stringify({ state: { path: folder, refreshKey: 0 }, version: 0 });
 
-    // Starts the program on the tree's page and waits until its canvas has drawn the tree.
-    async function openTree(name) {
-      // One program at a time: a running one is closed first.
-      if (session) {
+    // Starts the program anew; one program at a time, so a running one is closed first.
+    async function startAfresh() {
+      if (desktop.session) {
         await closeByWindowManager();
         await programExit();
         await endSession();
       }
       await startProgram();
-      await waitFor(
-        "the page to load",
-        async () => (await script("return document.title")) === "Quolla",
-      );
+    }
+
+    // Starts the program on the tree's page and waits until its canvas has drawn the tree.
+    async function openTree(name) {
+      await startAfresh();
       await script(
         `localStorage.setItem('folder-path', arguments[0]); location.href = '/tree/' + encodeURIComponent(arguments[1])`,
         [treeFolderItem(), name],
@@ -156,7 +90,8 @@ describe(
     }
     // Puts an element made from `html` at the top left of the page and clicks it as the user
     // would (WebDriver's click is real input, so what it starts counts as the user's gesture; a
-    // script's click or window.open alone opens no window at all).
+    // script's click or window.open alone opens no window at all). A click that replaces the page
+    // may end in an error of the driver's before its answer; a click with no answer at all fails.
     async function clickAsTheUser(html) {
       await script(
         `const holder = document.createElement('div'); holder.innerHTML = arguments[0]
@@ -165,15 +100,18 @@ describe(
         document.body.append(element)`,
         [html],
       );
-      const found = await command("POST", `/session/${session}/element`, {
+      const found = await command("POST", `/session/${desktop.session}/element`, {
         using: "css selector",
         value: "#clicked-by-the-test",
       });
       await command(
         "POST",
-        `/session/${session}/element/${Object.values(found)[0]}/click`,
+        `/session/${desktop.session}/element/${Object.values(found)[0]}/click`,
         {},
-      ).catch(() => {}); // a click that replaces the page may end before its answer
+        { what: `the click on ${html}` },
+      ).catch((error) => {
+        if (error instanceof WebDriverTimeout) throw error;
+      });
     }
     async function storedNodes(name) {
       return JSON.parse(await readFile(path.join(folder, `${name}.json`), "utf8")).nodes.length;
@@ -184,17 +122,14 @@ describe(
 
     before(async () => {
       desktop = await startDesktop("quolla-desktop-");
-      ({ workspace, home, display } = desktop);
+      // The session's own wrapper starts the program and writes its exit code to exitFile.
+      ({ workspace, home, display, exitFile } = desktop);
       folder = path.join(workspace, "Bäume #1 50%");
       await mkdir(folder);
-      // The session's own wrapper starts the program and writes its exit code here.
-      exitFile = path.join(workspace, "exit-code");
-      wrapper = path.join(workspace, "quolla");
       server = await startProgram();
     });
 
     after(async () => {
-      if (session) await command("DELETE", `/session/${session}`).catch(() => {});
       await desktop?.stop();
     });
 
@@ -210,7 +145,7 @@ describe(
       assert.equal(await script("return typeof window.ipc.postMessage"), "function");
       // The ipc scheme answers the page across origins, its headers readable: a call without the
       // bridge's key is refused by the host itself, not by the web view.
-      const refused = await command("POST", `/session/${session}/execute/async`, {
+      const refused = await command("POST", `/session/${desktop.session}/execute/async`, {
         script: `const done = arguments[0]
         fetch('ipc://localhost/' + encodeURIComponent('plugin:path|join'), {
           method: 'POST', body: '{}', headers: { 'Content-Type': 'application/json', 'Ipc-Callback': '1', 'Ipc-Error': '2' },
@@ -235,7 +170,7 @@ describe(
 
       const file = path.join(folder, "Großer Baum #2.json");
       const text = '{"nodes":[],"edges":[],"ünïcode":"✓"}';
-      const written = await command("POST", `/session/${session}/execute/async`, {
+      const written = await command("POST", `/session/${desktop.session}/execute/async`, {
         script: `const [file, text, done] = arguments
         window.__HOST_INTERNALS__.invoke('plugin:fs|write_text_file', new TextEncoder().encode(text), {
           headers: { path: encodeURIComponent(file) },
@@ -333,15 +268,13 @@ describe(
 
     test("a frame of another origin is never loaded: nothing is asked of its address, and the page keeps its bridge", async () => {
       const asked = [];
-      const remote = http.createServer((request, response) => {
-        asked.push(request.url);
-        response.setHeader("Content-Type", "text/html");
-        response.end("<!doctype html><p>a frame of another origin</p>");
-      });
-      await new Promise((resolve) => remote.listen(0, "127.0.0.1", resolve));
+      const remote = await serveOtherOrigin(
+        (request) => asked.push(request.url),
+        "<!doctype html><p>a frame of another origin</p>",
+      );
       const refusals = () => desktop.log().match(/^window: .*$/gm) ?? [];
       try {
-        const address = `http://127.0.0.1:${remote.address().port}/frame.html`;
+        const address = `${remote.address}/frame.html`;
         const before = refusals().length;
         await script(
           `const frame = document.createElement('iframe'); frame.src = arguments[0]; document.body.append(frame)`,
@@ -388,16 +321,11 @@ describe(
         return written.trim() === "" ? undefined : written.trim();
       });
       assert.equal(code, "0", desktop.log());
-      await command("DELETE", `/session/${session}`).catch(() => {});
-      session = undefined;
+      await endSession();
     });
 
     test("the page's local storage survives a restart", async () => {
       await startProgram();
-      await waitFor(
-        "the page to load",
-        async () => (await script("return document.title")) === "Quolla",
-      );
       assert.equal(await script(`return localStorage.getItem('desktop-test')`), `kept ${folder}`);
     });
     test("a close right after an edit waits for its save: none lost", async () => {
@@ -452,6 +380,51 @@ describe(
         );
         assert.equal(await storedNodes("reload"), before + 1, `reload ${reload}`);
       }
+    });
+
+    // The page's answer to the window's request for its saves never comes: the promise it answers
+    // is kept by the page, so that it is never collected (a collected one counts as answered).
+    const holdTheSaves = () =>
+      script(
+        "window.heldSaves = new Promise(() => {}); window.__QUOLLA_FLUSH_SAVES__ = () => window.heldSaves",
+      );
+    // Asserts that what began at `since` ended after the window's bound on the saves, and not much
+    // later.
+    function endedAtTheBound(what, since) {
+      const took = Date.now() - since;
+      process.stderr.write(`${what}: ${took} ms\n`);
+      assert.ok(took >= saveBound - 100, `${what} did not wait for the saves: ${took} ms`);
+      assert.ok(took <= saveBound + saveBoundMargin, `${what} took ${took} ms`);
+    }
+    // A window-manager close of a page that does not answer: the program ends with 0 at the bound.
+    async function closeEndsAtTheBound(what) {
+      const closedAt = Date.now();
+      await closeByWindowManager();
+      assert.equal(await programExit(saveBound + saveBoundMargin), "0", desktop.log().slice(-2000));
+      endedAtTheBound(what, closedAt);
+      await endSession();
+    }
+
+    test("a page whose saves never end: a reload goes ahead and a window-manager close ends with 0, each at the bound", async () => {
+      await startAfresh();
+      await holdTheSaves();
+      const reloadedAt = Date.now();
+      await script("window.reloadMark = true; location.reload()").catch(() => {});
+      await waitFor(
+        "the page after the reload",
+        async () => await script("return !window.reloadMark && document.readyState === 'complete'"),
+        saveBound + saveBoundMargin,
+      );
+      endedAtTheBound("the reload of a page whose saves never end", reloadedAt);
+
+      await holdTheSaves();
+      await closeEndsAtTheBound("the close of a page whose saves never end");
+    });
+
+    test("a page stuck in a loop: a window-manager close ends the program with 0 at the bound", async () => {
+      await startAfresh();
+      await script("setTimeout(() => { for (;;) {} }, 0)");
+      await closeEndsAtTheBound("the close of a page stuck in a loop");
     });
 
     test("the session's end right after an edit keeps the edit, and the program ends with 0", async () => {
@@ -526,22 +499,11 @@ describe(
 
     test("the top document asks nothing of another address and opens no second window", async () => {
       const asked = [];
-      const elsewhere = http.createServer((request, response) => {
-        asked.push(request.url);
-        response.setHeader("Content-Type", "text/html");
-        response.end("<!doctype html><p>another origin</p>");
-      });
-      await new Promise((resolve) => elsewhere.listen(0, "127.0.0.1", resolve));
-      const address = `http://127.0.0.1:${elsewhere.address().port}`;
+      const elsewhere = await serveOtherOrigin((request) => asked.push(request.url));
+      const { address } = elsewhere;
       const reports = () => (desktop.log().match(/^window: .*$/gm) ?? []).length;
       try {
-        if (!session) {
-          await startProgram();
-          await waitFor(
-            "the page to load",
-            async () => (await script("return document.title")) === "Quolla",
-          );
-        }
+        if (!desktop.session) await startProgram();
         await script("location.href = '/'").catch(() => {});
         await waitFor(
           "the home page",
@@ -625,7 +587,7 @@ describe(
       assert.ok(webProcesses.length > 0, "the program runs a web process");
       for (const pid of webProcesses) process.kill(pid, "SIGKILL");
       // The driver drops its session with the page it drove; the program goes on without it.
-      session = undefined;
+      desktop.forgetSession();
       await waitFor(
         "the tree to be opened and saved by the page loaded again",
         async () => {

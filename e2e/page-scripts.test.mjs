@@ -211,6 +211,11 @@ describe("transport script", () => {
     });
     const raw = p.internals.invoke("plugin:fs|write_text_file", p.run("new Uint8Array([1, 2, 3])"));
     const text = p.internals.invoke("plugin:path|join", { paths: ["é"] });
+    // A buffer is raw bytes too; it has a byte length and no length of its own.
+    const buffer = p.internals.invoke(
+      "plugin:fs|write_text_file",
+      p.run("new Uint8Array([4, 5, 6, 7]).buffer"),
+    );
     await new Promise((done) => setTimeout(done, 20));
     assert.equal(requests[0].headers.get("Ipc-Body-Length"), "3");
     // The JSON text's length in UTF-8 bytes, as the host counts it.
@@ -218,19 +223,23 @@ describe("transport script", () => {
       requests[1].headers.get("Ipc-Body-Length"),
       String(Buffer.byteLength('{"paths":["é"]}')),
     );
-    // Neither call was refused: both went again on the channel, with their payloads, and so does
-    // the next call, without a request.
-    assert.equal(p.posted.length, 2);
+    assert.equal(requests[2].headers.get("Content-Type"), "application/octet-stream");
+    assert.equal(requests[2].headers.get("Ipc-Body-Length"), "4");
+    // None of the calls was refused: each went again on the channel, with its payload, and so
+    // does the next call, without a request.
+    assert.equal(p.posted.length, 3);
     assert.deepEqual(JSON.parse(p.posted[0]).payload, [1, 2, 3]);
     assert.deepEqual(JSON.parse(p.posted[1]).payload, { paths: ["é"] });
+    assert.deepEqual(JSON.parse(p.posted[2]).payload, [4, 5, 6, 7]);
     void p.internals.invoke("plugin:fs|exists", { path: "a" });
-    assert.equal(requests.length, 2);
-    assert.equal(p.posted.length, 3);
-    for (const [index, posted] of p.posted.slice(0, 2).entries()) {
+    assert.equal(requests.length, 3);
+    assert.equal(p.posted.length, 4);
+    for (const [index, posted] of p.posted.slice(0, 3).entries()) {
       p.internals.runCallback(JSON.parse(posted).callback, index);
     }
     assert.equal(await raw, 0);
     assert.equal(await text, 1);
+    assert.equal(await buffer, 2);
   });
 
   test("reads the answer by Ipc-Response and content type; a failed request switches to the channel for good", async () => {

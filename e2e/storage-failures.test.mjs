@@ -1,12 +1,13 @@
 // Failed storage operations in the real front end, through the test host's real bridge and file
 // commands: a folder moved away, a read-only folder, a name too long for the file system, a tree
-// that is missing. Each failure shows an error notification with the tree's name and the
-// system's reason, and the editor keeps its edits, so the next change saves them all once the
-// folder is back.
+// file that is there but does not open. Each failure shows an error notification with the tree's
+// name and the system's reason, and the editor keeps its edits, so the next change saves them all
+// once the folder is back. A tree whose file is gone shows the not-found view and nothing else:
+// that view says all there is to say.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { existsSync } from "node:fs";
-import { chmod, readdir, readFile, rename, stat, writeFile } from "node:fs/promises";
+import { chmod, mkdir, readdir, readFile, rename, rm, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { promisify } from "node:util";
 import { describe, test } from "node:test";
@@ -107,7 +108,7 @@ describe("failed storage operations through the real host", () => {
     await waitFor("both new nodes in the file", async () => (await nodesIn("fixed")) === 3);
   });
 
-  test("a name too long for the file system, and a tree that is missing, say why", async () => {
+  test("a name too long for the file system says why", async () => {
     const long = "n".repeat(300);
     await suite.page.getByRole("button", { name: "Create Tree" }).click();
     await suite.page.locator("#tree-name").fill(long);
@@ -122,11 +123,67 @@ describe("failed storage operations through the real host", () => {
       "the dialog stays open",
     );
     await suite.page.keyboard.press("Escape");
+  });
 
-    await suite.page.goto(new URL(`/tree/${encodeURIComponent("nowhere")}`, suite.host.url).href);
-    assert.match(
-      await notification('Could not open "nowhere"'),
-      /No such file or directory \(os error 2\)/,
+  test("a tree whose file is gone shows the not-found view alone; one whose file is there but does not open also says why", async () => {
+    const file = (name) => path.join(suite.folder, `${name}.json`);
+    await writeFile(file("gone"), treeFileText("gone", 1));
+    await mkdir(file("folder"));
+    await writeFile(file("broken"), "{ nodes: ");
+    const refused = JSON.stringify({ nodes: [{ id: "a", position: { x: 0, y: 0 } }], edges: [] });
+    await writeFile(file("refused"), refused);
+    // The superuser reads a file whatever its permissions say.
+    const unreadable = process.getuid?.() !== 0;
+    if (unreadable) {
+      await writeFile(file("locked"), treeFileText("locked", 1));
+      await chmod(file("locked"), 0o000);
+    }
+    // Every notification the page shows, in order, however briefly it stays.
+    await suite.page.goto(suite.host.url);
+    await suite.page.evaluate(() => {
+      window.shownNotifications = [];
+      new MutationObserver((changes) => {
+        for (const change of changes)
+          for (const added of change.addedNodes) {
+            if (!(added instanceof HTMLElement)) continue;
+            const toasts = added.matches("[data-sonner-toast]")
+              ? [added]
+              : added.querySelectorAll("[data-sonner-toast]");
+            for (const toast of toasts) window.shownNotifications.push(toast.innerText.trim());
+          }
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    const sidebarLink = (name) =>
+      suite.page.locator("[data-slot=sidebar]").getByRole("link", { name, exact: true });
+    const openFromTheSidebar = async (name) => {
+      await sidebarLink(name).click();
+      await waitFor(`the address of "${name}"`, async () =>
+        (await suite.page.evaluate(() => location.pathname)).endsWith(`/tree/${name}`),
+      );
+      await suite.page.getByText("Tree not found or deleted").waitFor({ timeout: 15000 });
+    };
+
+    // Deleted after the sidebar listed it, as by another program.
+    await sidebarLink("gone").waitFor({ timeout: 15000 });
+    await rm(file("gone"));
+    await openFromTheSidebar("gone");
+
+    const reasons = {
+      folder: /^Could not open "folder": Is a directory \(os error 21\)$/,
+      broken: /^Could not open "broken": .*JSON/,
+      refused: /^Could not open "refused": node "a": its data is not an object$/,
+      ...(unreadable && { locked: /^Could not open "locked": Permission denied \(os error 13\)$/ }),
+    };
+    for (const [name, reason] of Object.entries(reasons)) {
+      await openFromTheSidebar(name);
+      assert.match(await notification(`Could not open "${name}"`), reason);
+    }
+    // Each was shown after the one for the missing tree would have been.
+    const shown = await suite.page.evaluate(() => window.shownNotifications);
+    assert.deepEqual(
+      shown.map((text) => text.match(/^Could not open "([^"]*)"/)?.[1]),
+      Object.keys(reasons),
     );
+    assert.equal(await readFile(file("refused"), "utf8"), refused);
   });
 });

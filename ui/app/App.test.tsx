@@ -1,6 +1,6 @@
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { unlink } from "node:fs/promises";
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -48,10 +48,23 @@ beforeEach(() => {
 afterEach(async () => {
   // Toasts live in the toast kit's own module state, beyond the toaster that showed them.
   toast.dismiss();
+  // The page closes first, and every storage operation it started ends against this test's host:
+  // one still queued (the closing save behind a write in flight) would reach the next test's host.
+  cleanup();
+  await flushSaves();
   await fake.dispose();
 });
 
 const notFound = "404: No such page!";
+// The files read so far, each once. The page reads its tree once to open it; the save made after
+// drawing reads the file again, and on a loaded machine that read may come before a test looks.
+const filesRead = () => [
+  ...new Set(
+    fake.calls
+      .filter((call) => call.cmd === "plugin:fs|read_text_file")
+      .map((call) => JSON.parse(call.body as string).path as string),
+  ),
+];
 const sidebar = () => document.querySelector<HTMLElement>("[data-slot=sidebar]")!;
 const treeEntries = () =>
   within(sidebar())
@@ -113,10 +126,7 @@ describe("routes", () => {
     render(<App />);
     const main = document.querySelector("main")!;
     await waitFor(() => expect(main.querySelector(".react-flow")).not.toBeNull());
-    const reads = fake.calls.filter((call) => call.cmd === "plugin:fs|read_text_file");
-    expect(reads.map((call) => JSON.parse(call.body as string).path)).toEqual([
-      fake.file(`${name}.json`),
-    ]);
+    expect(filesRead()).toEqual([fake.file(`${name}.json`)]);
     // The panel stands after the main area, outside the canvas.
     await waitFor(() => expect(main.nextElementSibling).not.toBeNull());
     const panel = main.nextElementSibling as HTMLElement;
@@ -131,10 +141,7 @@ describe("routes", () => {
       const link = await within(sidebar()).findByRole("link", { name });
       await userEvent.click(link);
       await waitFor(() => expect(document.querySelector("main .react-flow")).not.toBeNull());
-      const reads = fake.calls.filter((call) => call.cmd === "plugin:fs|read_text_file");
-      expect(reads.map((call) => JSON.parse(call.body as string).path)).toEqual([
-        fake.file(`${name}.json`),
-      ]);
+      expect(filesRead()).toEqual([fake.file(`${name}.json`)]);
       expect(activeEntries()).toEqual([name]);
     },
   );

@@ -4,17 +4,11 @@ import "@xyflow/react/dist/base.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
+import { offerSaveFlush } from "@/lib/host";
 import { flushSaves } from "@/lib/storage";
 import { App } from "./App";
 
-declare global {
-  interface Window {
-    __QUOLLA_FLUSH_SAVES__?: () => Promise<void>;
-  }
-}
-
-// The host calls this before it closes the window or reloads the page, and waits for it.
-window.__QUOLLA_FLUSH_SAVES__ = flushSaves;
+offerSaveFlush(flushSaves);
 
 // Entry of the front end: mounts the root component into the page's "root" element.
 const root = document.getElementById("root");

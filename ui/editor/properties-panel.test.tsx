@@ -4,7 +4,8 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { saveTree } from "@/lib/storage";
 import { useSelectionStore } from "@/lib/stores";
 import type { EdgeRecord, NodeRecord } from "@/lib/tree";
-import { edgeBetween, renderEditor, shapeNode } from "./test/harness";
+import { at, edgeBetween, shapeNode } from "@/lib/test/tree-records";
+import { renderEditor } from "./test/harness";
 
 vi.mock("@/lib/storage", () => ({
   loadTree: vi.fn(),
@@ -48,7 +49,7 @@ const textTransforms = (names: string[]) =>
   ]);
 
 async function open(
-  nodes = [shapeNode("a"), shapeNode("b", {}, 200)],
+  nodes = [shapeNode("a"), shapeNode("b", {}, at(200))],
   edges = [edgeBetween("a", "b", { style: { strokeWidth: 2 } })],
 ) {
   renderEditor("plan", nodes, edges);
@@ -265,7 +266,7 @@ describe("deleting", () => {
     "$name, the selection clears and the panel hides",
     async ({ select, nodes, edges }) => {
       await open(
-        [shapeNode("a"), shapeNode("b", {}, 200), shapeNode("c", {}, 400)],
+        [shapeNode("a"), shapeNode("b", {}, at(200)), shapeNode("c", {}, at(400))],
         [edgeBetween("a", "b")],
       );
       select();

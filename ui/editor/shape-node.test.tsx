@@ -1,7 +1,8 @@
 import { screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import type { ShapeNodeData } from "@/lib/tree";
-import { renderEditor, shapeNode } from "./test/harness";
+import { shapeNode } from "@/lib/test/tree-records";
+import { renderEditor } from "./test/harness";
 
 vi.mock("@/lib/storage", () => ({
   loadTree: vi.fn(),

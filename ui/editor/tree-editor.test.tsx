@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { registerWaitingSave, saveTree } from "@/lib/storage";
 import { initialNodeDefaults, useDefaultStorageStore, useSelectionStore } from "@/lib/stores";
 import type { EdgeRecord, NodeRecord } from "@/lib/tree";
-import { edgeBetween, renderEditor, shapeNode } from "./test/harness";
+import { at, edgeBetween, shapeNode } from "@/lib/test/tree-records";
+import { renderEditor } from "./test/harness";
 
 vi.mock("@/lib/storage", () => ({
   loadTree: vi.fn(),
@@ -228,7 +229,7 @@ describe("selection", () => {
   it("follows clicks on nodes and edges, and clears on the pane and on closing", async () => {
     const view = renderEditor(
       "plan",
-      [shapeNode("a"), shapeNode("b", {}, 200)],
+      [shapeNode("a"), shapeNode("b", {}, at(200))],
       [edgeBetween("a", "b")],
     );
     await advance(50);
@@ -345,7 +346,7 @@ describe("connecting", () => {
   ];
 
   it.each(cases)("$name", async ({ links, ids }) => {
-    renderEditor("plan", [shapeNode("a"), shapeNode("b", {}, 200)]);
+    renderEditor("plan", [shapeNode("a"), shapeNode("b", {}, at(200))]);
     await advance(50);
     for (const [from, to] of links) connect(from, to);
     await advance(1000);
@@ -374,7 +375,7 @@ describe("deleting with Backspace", () => {
   };
 
   it("deletes the clicked node with its edges and clears the selection", async () => {
-    renderEditor("plan", [shapeNode("a"), shapeNode("b", {}, 200)], [edgeBetween("a", "b")]);
+    renderEditor("plan", [shapeNode("a"), shapeNode("b", {}, at(200))], [edgeBetween("a", "b")]);
     await advance(50);
     fireEvent.click(screen.getByTestId("rf__node-a"));
     await advance(10);
@@ -386,7 +387,7 @@ describe("deleting with Backspace", () => {
   });
 
   it("keeps the selection when the deleted nodes do not include it", async () => {
-    renderEditor("plan", [shapeNode("a"), shapeNode("b", {}, 200)]);
+    renderEditor("plan", [shapeNode("a"), shapeNode("b", {}, at(200))]);
     await advance(50);
     // The panel names "a" while only "b" is selected on the canvas, as after a box selection.
     fireEvent.click(screen.getByTestId("rf__node-b"));

@@ -1,12 +1,13 @@
 import { readFileSync, writeFileSync } from "node:fs";
-import { act, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { flushSaves } from "@/lib/storage";
 import { useFolderPathStore, useSelectionStore } from "@/lib/stores";
 import { installFakeHost, type FakeHost, type FakeHostOptions } from "@/lib/test/fake-host";
 import type { TreeDocument } from "@/lib/tree";
 import { file, opens, records, refused } from "@/lib/test/tree-shapes";
-import { renderTreeRoute, shapeNode } from "./test/harness";
+import { at, shapeNode } from "@/lib/test/tree-records";
+import { renderTreeRoute } from "./test/harness";
 
 let fake: FakeHost;
 
@@ -15,14 +16,20 @@ async function start(files: Record<string, string>, options: FakeHostOptions = {
   for (const [name, text] of Object.entries(files)) writeFileSync(fake.file(name), text);
   useFolderPathStore.setState({ path: fake.folder, refreshKey: 0 });
 }
-afterEach(() => fake.dispose());
+afterEach(async () => {
+  // The page closes first, and every storage operation it started ends against this test's host:
+  // one still queued (the closing save behind a write in flight) would reach the next test's host.
+  cleanup();
+  await flushSaves();
+  await fake.dispose();
+});
 
 const tree = (name: string, ...labels: string[]): string =>
   JSON.stringify(
     {
       id: `id-${name}`,
       name,
-      nodes: labels.map((label, index) => shapeNode(label, {}, index * 200)),
+      nodes: labels.map((label, index) => shapeNode(label, {}, at(index * 200))),
       edges: [],
     },
     null,

@@ -1,6 +1,8 @@
-// The seven host operations the front end uses, each a thin call of the bridge's `invoke`. This is
-// the only module that talks to the host; the storage operations are its only callers. Failures are
-// not caught here: a rejected call reaches the caller with the host's error text unchanged.
+// The contract between the page and its host, both ways: the seven host operations the front end
+// uses, each a thin call of the bridge's `invoke`, and the one entry the host calls in the page, the
+// flush of the waiting saves. This is the only module that talks to the host; the storage
+// operations are the only callers of the seven. Failures are not caught here: a rejected call
+// reaches the caller with the host's error text unchanged.
 
 /** Extra request headers of a call; a header whose value is absent is sent as the bridge converts it. */
 export interface InvokeOptions {
@@ -15,7 +17,16 @@ export interface HostInternals {
 declare global {
   interface Window {
     __HOST_INTERNALS__: HostInternals;
+    __QUOLLA_FLUSH_SAVES__?: () => Promise<void>;
   }
+}
+
+/**
+ * Gives the host the page's flush of its waiting saves. The host calls it before it closes the
+ * window or reloads the page, and waits until the promise settles.
+ */
+export function offerSaveFlush(flush: () => Promise<void>): void {
+  window.__QUOLLA_FLUSH_SAVES__ = flush;
 }
 
 /** One entry of a folder listing, keys in the order the host writes them. */

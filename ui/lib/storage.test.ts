@@ -1,4 +1,5 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { toast } from "sonner";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
@@ -18,6 +19,7 @@ import {
   type FakeHostOptions,
   type HostCall,
 } from "./test/fake-host";
+import { shapeNode } from "./test/tree-records";
 import type { EdgeRecord, NodeRecord } from "./tree";
 
 vi.mock("sonner", () => ({ toast: { error: vi.fn(), success: vi.fn() } }));
@@ -50,20 +52,7 @@ const writtenTexts = () =>
     .filter((call) => call.cmd === "plugin:fs|write_text_file")
     .map((call) => new TextDecoder().decode(call.body as Uint8Array));
 
-const node = (id: string): NodeRecord => ({
-  id,
-  position: { x: 0, y: 0 },
-  data: {
-    label: "Node 1",
-    bgColor: "var(--color-zinc-800)",
-    textColor: "var(--color-zinc-50)",
-    cornerStyle: "0px",
-    completed: false,
-  },
-  type: "shape",
-  width: 90,
-  height: 40,
-});
+const node = (id: string): NodeRecord => shapeNode(id, { label: "Node 1" });
 const edge: EdgeRecord = {
   type: "default",
   source: "a",
@@ -194,21 +183,29 @@ describe("createTree", () => {
 });
 
 describe("failures", () => {
+  // The folder moved away; a tree's file that is not there opens to the not-found view alone, so
+  // its open fails on a folder that stands in the file's place instead.
+  const folderMovedAway = () => useFolderPathStore.setState({ path: fake.file("moved away") });
   it.each([
-    { what: "open", run: () => loadTree("t") },
-    { what: "save", run: () => saveTree("t", [node("a")], []) },
-    { what: "delete", run: () => deleteTree("t") },
-    { what: "create", run: () => createTree("t") },
+    {
+      what: "open",
+      run: () => loadTree("t"),
+      setUp: () => mkdirSync(fake.file("t.json")),
+      reason: "EISDIR",
+    },
+    { what: "save", run: () => saveTree("t", [node("a")], []), setUp: folderMovedAway },
+    { what: "delete", run: () => deleteTree("t"), setUp: folderMovedAway },
+    { what: "create", run: () => createTree("t"), setUp: folderMovedAway },
   ])(
     "a failed $what names the tree and the system's reason, once per tree",
-    async ({ what, run }) => {
+    async ({ what, run, setUp, reason = "ENOENT" }) => {
       await start();
-      useFolderPathStore.setState({ path: fake.file("moved away") });
-      await expect(run()).rejects.toMatch(/ENOENT/);
-      await expect(run()).rejects.toMatch(/ENOENT/);
+      setUp();
+      await expect(run()).rejects.toMatch(reason);
+      await expect(run()).rejects.toMatch(reason);
       const calls = vi.mocked(toast.error).mock.calls;
       expect(calls).toHaveLength(2);
-      expect(String(calls[0]?.[0])).toMatch(new RegExp(`^Could not ${what} "t": ENOENT`));
+      expect(String(calls[0]?.[0])).toMatch(new RegExp(`^Could not ${what} "t": ${reason}`));
       // The second failure replaces the first notification instead of stacking another.
       expect(calls[1]?.[1]).toEqual({ id: `${what}:t` });
       expect(calls[0]?.[1]).toEqual(calls[1]?.[1]);
@@ -251,6 +248,24 @@ describe("flushSaves", () => {
     // Taken back, a waiting save is no longer sent; with nothing to do the flush resolves at once.
     await flushSaves();
     expect(writtenTexts()).toHaveLength(1);
+  });
+
+  it("resolves only once the saves of every tree are written, however long each write takes", async () => {
+    // The trees' writes end in another order than they began: b's first, then c's, then a's.
+    const writeTimes: Record<string, number> = { "a.json": 150, "b.json": 0, "c.json": 75 };
+    await start({
+      delay: (call) =>
+        call.cmd === "plugin:fs|write_text_file"
+          ? (writeTimes[path.basename(decodeURIComponent(call.headers.path!))] ?? 0)
+          : 0,
+    });
+    const trees = ["a", "b", "c"];
+    for (const tree of trees)
+      writeFileSync(fake.file(`${tree}.json`), '{"id":"1","name":"t","nodes":[],"edges":[]}');
+    const saves = trees.map((tree) => saveTree(tree, [node(tree)], []));
+    await flushSaves();
+    for (const tree of trees) expect(JSON.parse(text(`${tree}.json`)).nodes).toEqual([node(tree)]);
+    await Promise.all(saves);
   });
 });
 
@@ -306,6 +321,54 @@ describe("loadTree", () => {
     expect(writtenTexts()).toEqual([]);
     expect(text("t.json")).toBe(content);
   });
+
+  it.each([
+    { where: "in the chosen folder", folder: () => fake.folder },
+    { where: "nor its folder", folder: () => fake.file("moved away") },
+  ])("rejects for a file that is not there, $where, and shows nothing", async ({ folder }) => {
+    await start();
+    useFolderPathStore.setState({ path: folder() });
+    await expect(loadTree("t")).rejects.toMatch(/ENOENT/);
+    expect(notifications()).toEqual([]);
+  });
+
+  // The file is there, so the not-found view alone would tell the user something else than what
+  // happened: the notification says why it did not open.
+  const unreadable =
+    "failed to open file at path: /f/t.json with error: Permission denied (os error 13)";
+  it.each<{
+    file: string;
+    host?: FakeHostOptions;
+    folder?: boolean;
+    content?: string;
+    reason: string;
+  }>([
+    {
+      file: "is there but cannot be read",
+      host: { fail: { "plugin:fs|read_text_file": unreadable } },
+      reason: "Permission denied (os error 13)",
+    },
+    {
+      // Then whether the file is there cannot be told either, and the read's reason is all there is.
+      file: "cannot be read or looked at",
+      host: {
+        fail: { "plugin:fs|read_text_file": unreadable, "plugin:fs|exists": "forbidden path" },
+      },
+      reason: "Permission denied (os error 13)",
+    },
+    { file: "is a folder", folder: true, reason: "EISDIR" },
+    { file: "is not JSON", content: '{"nodes":[', reason: "JSON" },
+  ])(
+    "rejects for a file that $file and says why",
+    async ({ host, folder, content = '{"nodes":[],"edges":[]}', reason }) => {
+      await start(host);
+      if (folder) mkdirSync(fake.file("t.json"));
+      else writeFileSync(fake.file("t.json"), content);
+      await expect(loadTree("t")).rejects.toBeDefined();
+      expect(notifications()).toEqual([expect.stringMatching(/^error: Could not open "t": /)]);
+      expect(notifications()[0]).toContain(reason);
+    },
+  );
 
   it.each([
     {

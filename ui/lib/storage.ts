@@ -3,7 +3,8 @@
 // through the host operations, and tell the user only what needs telling, through notifications.
 // A failed load, save, create or delete (a host call that fails, a file that does not parse or
 // holds no tree document) shows an error notification naming the tree and the system's reason,
-// and rejects. The editor keeps its lists, so the next change saves them all again.
+// and rejects; only a load of a tree whose file is not there rejects without one. The editor keeps
+// its lists, so the next change saves them all again.
 //
 // Operations on one tree run one after another (see TreeQueue): the newest lists always end in the
 // file, and a save never re-creates a tree that was deleted after the save was asked for.
@@ -29,11 +30,20 @@ function reasonOf(failure: unknown): string {
   return at >= 0 ? text.slice(at + marker.length) : text;
 }
 
-/** Tells the user that `what` failed for the tree, then rejects with the failure itself. */
-function reported<Result>(what: string, name: string, work: Promise<Result>): Promise<Result> {
+/**
+ * Tells the user that `what` failed for the tree, unless `needsTelling` says the failure speaks
+ * for itself, then rejects with the failure itself.
+ */
+function reported<Result>(
+  what: string,
+  name: string,
+  work: Promise<Result>,
+  needsTelling: () => boolean = () => true,
+): Promise<Result> {
   return work.catch((failure: unknown) => {
     // One notification per tree and kind: repeated failures replace it instead of piling up.
-    toast.error(`Could not ${what} "${name}": ${reasonOf(failure)}`, { id: `${what}:${name}` });
+    if (needsTelling())
+      toast.error(`Could not ${what} "${name}": ${reasonOf(failure)}`, { id: `${what}:${name}` });
     throw failure;
   });
 }
@@ -128,27 +138,37 @@ export async function listTrees(): Promise<string[] | undefined> {
     .map((entry) => entry.name.slice(0, -5));
 }
 
-async function readStored(folder: string, name: string): Promise<unknown> {
-  const text = await host.readTextFile(await treeFile(folder, name));
-  return JSON.parse(text) as unknown;
+async function readStored(path: string): Promise<unknown> {
+  return JSON.parse(await host.readTextFile(path)) as unknown;
 }
 
 /**
  * The tree document in the tree's file; nothing when no folder is chosen. A file that is not JSON,
  * or JSON that does not hold a tree document the editor can draw, rejects with the reason (which
  * node or edge, which field): the tree page then shows the not-found view, and since no editor
- * opens, nothing is saved over it.
+ * opens, nothing is saved over it. A file that is not there rejects with the host's error and
+ * no notification: the not-found view says all there is to say. One that is there but does not
+ * open is told with its reason, as the view alone would call a file that exists "not found".
  */
 export function loadTree(name: string): Promise<TreeDocument | undefined> {
+  let missing = false;
   const loaded = queue.run(name, async () => {
     const folder = chosenFolder();
     if (folder === null) return undefined;
-    const stored = await readStored(folder, name);
+    const path = await treeFile(folder, name);
+    const text = await host.readTextFile(path).catch(async (failure: unknown) => {
+      // Asked only once the read has failed, so an open costs no call more than it needs. When
+      // the host cannot answer, whether the file is there is not known and the read's reason is
+      // told.
+      missing = (await host.exists(path).catch(() => true)) === false;
+      throw failure;
+    });
+    const stored = JSON.parse(text) as unknown;
     const problem = treeDocumentProblem(stored, `${name}.json`);
     if (problem !== null) throw new Error(problem);
     return stored as TreeDocument;
   });
-  return reported("open", name, loaded);
+  return reported("open", name, loaded, () => !missing);
 }
 
 /**
@@ -160,7 +180,7 @@ export function saveTree(name: string, nodes: NodeRecord[], edges: EdgeRecord[])
   const saved = queue.save(name, { nodes, edges }, async (lists) => {
     const folder = chosenFolder();
     if (folder === null) return;
-    const stored = await readStored(folder, name);
+    const stored = await readStored(await treeFile(folder, name));
     if (typeof stored !== "object" || stored === null || Array.isArray(stored)) {
       throw new Error(`${name}.json does not hold a tree document`);
     }

@@ -1,10 +1,13 @@
 #include "page_lifetime.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <quolla/platform/page_lifetime_policy.hpp>
 
 #include "navigation.hpp"
 #include "owned.hpp"
@@ -14,11 +17,9 @@ namespace {
 
 // ---- Closing and replacing the page without losing a save ----------------------------------
 
-// How long a close or a new document waits for the page to finish its saves. A save is one read and one
-// whole-file write of a tree: tens of milliseconds, a few hundred for a tree of thousands of nodes
-// on a slow disk. Five seconds covers that many times over, while a page that hangs or never
-// answers keeps the window only briefly.
-constexpr guint flushBoundMs = 5000;
+// How long a close or a new document waits for the page to finish its saves
+// (page_lifetime_policy.hpp says why so long).
+constexpr auto flushBoundMs = guint(page_lifetime::saveBound.count());
 
 // Asks the page to send its waiting saves and waits for the answer (the front end's
 // `__QUOLLA_FLUSH_SAVES__` settles once every save it has asked for is written or has failed);
@@ -101,26 +102,18 @@ void releaseHeldNavigations(WebViewWindow& owner) {
 
 // ---- A page that crashed -------------------------------------------------------------------------
 
-// The web process ending (a crash, or memory running out) would leave the window frozen on its
-// last frame. The page is loaded again, on its own address; a page that keeps ending is not loaded
-// a fourth time within a minute, and the user is told so.
-constexpr std::size_t reloadsPerMinute = 3;
-
+// The web process ending is met as page_lifetime_policy.hpp says: the page is loaded again, up to
+// its limit, and then the user is told so and the window closes.
 void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto& owner = *static_cast<WebViewWindow*>(data);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || owner.window == nullptr) return;
-  const gint64 now = g_get_monotonic_time();
-  std::erase_if(owner.terminations, [now](gint64 when) { return now - when > 60 * G_USEC_PER_SEC; });
-  owner.terminations.push_back(now);
-  if (owner.terminations.size() > reloadsPerMinute) {
-    GtkWidget* dialog =
-        gtk_message_dialog_new(GTK_WINDOW(owner.window), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
-                               "%s", "The page stopped working again and again.");
+  constexpr auto window = gint64(std::chrono::microseconds(page_lifetime::reloadWindow).count());
+  if (!page_lifetime::mayReloadAgain(owner.terminations, g_get_monotonic_time(), window)) {
+    const std::string headline(page_lifetime::crashHeadline), detail(page_lifetime::crashDetail);
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(owner.window), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                               GTK_BUTTONS_OK, "%s", headline.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), owner.title.c_str());
-    gtk_message_dialog_format_secondary_text(
-        GTK_MESSAGE_DIALOG(dialog), "%s",
-        "It ended four times within a minute, so it is not loaded again. Trees saved so far are kept; "
-        "the window closes.");
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* box, gint, gpointer data) {
                        gtk_widget_destroy(GTK_WIDGET(box));
                        auto& owner = *static_cast<WebViewWindow*>(data);

@@ -87,6 +87,7 @@ class GtkDrops : public ::testing::Test {
         "https://example.com/remote.json",            // not a local file: left out
         "file://localhost" + folder_.string() + "/on-localhost.json", named.get(),
         "file://another-machine.example" + folder_.string() + "/elsewhere.json",  // another's: left out
+        "file://localhost.example" + folder_.string() + "/not-localhost.json",    // so is this one
     });
     ASSERT_NE(selection_, nullptr) << "gave up waiting for the test's own text/uri-list selection";
     expected_ = {folder_ / "plain.json", folder_ / "with space \u00e9t\u00e9", folder_ / "on-localhost.json",
@@ -100,12 +101,22 @@ class GtkDrops : public ::testing::Test {
     if (owner_.window != nullptr) gtk_widget_destroy(owner_.window);
   }
 
-  // A drag of the display's own kind, begun on the window, as the view meets them.
+  // A drag of the display's own kind, begun on the window, as the view meets them. Its source
+  // allows a copy, a move and a link, as a file manager's does; a motion towards no window only
+  // records them.
   Owned<GdkDragContext> newDrag(const char* offered = "text/uri-list") {
     GList* targets = g_list_append(nullptr, GDK_ATOM_TO_POINTER(gdk_atom_intern(offered, FALSE)));
     GdkDragContext* made = gdk_drag_begin(gtk_widget_get_window(owner_.window), targets);
     g_list_free(targets);
+    gdk_drag_motion(made, nullptr, GDK_DRAG_PROTO_NONE, 0, 0, GDK_ACTION_COPY,
+                    GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE | GDK_ACTION_LINK), 0);
     return own(made);
+  }
+
+  // The pointer moving over the view with the drag.
+  void movesOver(GdkDragContext* drag) {
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(owner_.view, "drag-motion", drag, 10, 10, 0u, &handled);
   }
 
   void dataArrives(GdkDragContext* drag, GtkSelectionData* selection = nullptr) {
@@ -192,7 +203,9 @@ TEST_F(GtkDrops, ADragAtAnAddressSeenBeforeHandsOnOnlyItsOwnPaths) {
 
 // A drop of files or links is taken from the view, which would load a dropped file or link in
 // place of the page, and is finished at once or when its files arrive; only local files reach the
-// handler. Text goes on to the view, to be dropped into a field.
+// handler. While the pointer is over the window it shows a copy for local files and a refusal for
+// anything else, so that a source never drops what would be turned down. Text goes on to the view,
+// to be dropped into a field.
 TEST_F(GtkDrops, FilesAndLinksAreTakenFromTheViewAndFinishedTextIsTheViews) {
   const auto onlyRemote = uriListOffered({"https://example.com/a-link", "file://another-machine.example/a"});
   ASSERT_NE(onlyRemote, nullptr) << "gave up waiting for the test's link selection";
@@ -202,18 +215,25 @@ TEST_F(GtkDrops, FilesAndLinksAreTakenFromTheViewAndFinishedTextIsTheViews) {
     GtkSelectionData* selection;  // what arrives for the drag; none when nothing is asked for
     bool toView;
     Paths handed;
+    GdkDragAction shown;  // what the pointer shows over the window, for the window's drags
   };
   for (const Case& drop : {
-           Case{"local files", "text/uri-list", selection_.get(), false, expected_},
-           Case{"a link", "text/uri-list", onlyRemote.get(), false, {}},
-           Case{"a link in a browser's own form", "_NETSCAPE_URL", nullptr, false, {}},
-           Case{"a link in another browser's form", "text/x-moz-url", nullptr, false, {}},
-           Case{"text", "text/plain", nullptr, true, {}},
-           Case{"text in another form", "UTF8_STRING", nullptr, true, {}},
+           Case{"local files", "text/uri-list", selection_.get(), false, expected_, GDK_ACTION_COPY},
+           Case{"a link", "text/uri-list", onlyRemote.get(), false, {}, GdkDragAction(0)},
+           Case{"a link in a browser's own form", "_NETSCAPE_URL", nullptr, false, {}, GdkDragAction(0)},
+           Case{"a link in another browser's form", "text/x-moz-url", nullptr, false, {}, GdkDragAction(0)},
+           Case{"text", "text/plain", nullptr, true, {}, GdkDragAction(0)},
+           Case{"text in another form", "UTF8_STRING", nullptr, true, {}, GdkDragAction(0)},
        }) {
     handed_.clear();
     const auto drag = newDrag(drop.offered);
+    if (!drop.toView) movesOver(drag.get());
     if (drop.selection != nullptr) dataArrives(drag.get(), drop.selection);
+    if (!drop.toView) {
+      movesOver(drag.get());
+      EXPECT_EQ(gdk_drag_context_get_selected_action(drag.get()), drop.shown)
+          << "the action shown over the window for " << drop.name;
+    }
     EXPECT_EQ(dropped(drag.get()), drop.toView) << "the drop of " << drop.name;
     if (!drop.toView) {
       EXPECT_TRUE(owner_.drag.context.get() == drag.get() && owner_.drag.finished)

@@ -96,6 +96,10 @@ TEST(GtkContextMenu, OnlyEditingItemsAndTheirSeparatorsAreKept) {
         WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
         WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW},
        {WEBKIT_CONTEXT_MENU_ACTION_COPY, separator, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+      {"navigation, then a separator, then an editing item: no separator at the top",
+       {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_RELOAD, separator,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE},
+       {WEBKIT_CONTEXT_MENU_ACTION_PASTE}},
   };
   for (const Case& test : cases) {
     const auto menu = own(webkit_context_menu_new());

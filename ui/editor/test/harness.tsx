@@ -9,7 +9,7 @@ import { ThemeProvider } from "@/components/theme/theme-provider";
 import { PropertiesPanel } from "../properties-panel";
 import { TreeEditor } from "../tree-editor";
 import { TreePage } from "../tree-page";
-import type { EdgeRecord, NodeRecord, ShapeNodeData } from "@/lib/tree";
+import type { EdgeRecord, NodeRecord } from "@/lib/tree";
 
 export function renderTreeRoute(path: string) {
   installFakeMedia();
@@ -56,38 +56,4 @@ export function EditorWithPanel({
       </ReactFlowProvider>
     </ThemeProvider>
   );
-}
-
-export function shapeNode(id: string, data: Partial<ShapeNodeData> = {}, x = 0): NodeRecord {
-  return {
-    id,
-    position: { x, y: 0 },
-    data: {
-      label: id,
-      bgColor: "var(--color-zinc-800)",
-      textColor: "var(--color-zinc-50)",
-      cornerStyle: "0px",
-      completed: false,
-      ...data,
-    },
-    type: "shape",
-    width: 90,
-    height: 40,
-  };
-}
-
-export function edgeBetween(
-  source: string,
-  target: string,
-  fields: Partial<EdgeRecord> = {},
-): EdgeRecord {
-  return {
-    type: "default",
-    source,
-    sourceHandle: "right",
-    target,
-    targetHandle: "left",
-    id: `xy-edge__${source}right-${target}left`,
-    ...fields,
-  };
 }

@@ -1,6 +1,8 @@
 // The shapes of tree files that the tree check is judged on: those that open (each draws and is
 // saved back as it was read) and those it refuses, with the reason it gives. Each row is one node
 // and one edge, whole but for the fields the row gives; `data` fields go into the node's data.
+import { edgeBetween, shapeNode } from "./tree-records";
+
 export type Row = [
   what: string,
   fields: {
@@ -15,32 +17,9 @@ export type Row = [
 export function records({ node = {}, data = {}, edge = {} }: Row[1], suffix = "") {
   const id = `a${suffix}`;
   return {
-    node: {
-      id,
-      position: { x: 0, y: 0 },
-      data: {
-        label: "A",
-        bgColor: "",
-        textColor: "",
-        cornerStyle: "0px",
-        completed: false,
-        ...data,
-      },
-      type: "shape",
-      width: 90,
-      height: 40,
-      ...node,
-    },
+    node: shapeNode(id, { label: "A", bgColor: "", textColor: "", ...data }, node),
     // From the node to itself, so that the edge is drawn.
-    edge: {
-      type: "default",
-      source: id,
-      sourceHandle: "right",
-      target: id,
-      targetHandle: "left",
-      id: `e${suffix}`,
-      ...edge,
-    },
+    edge: edgeBetween(id, id, { id: `e${suffix}`, ...edge }),
   };
 }
 
@@ -176,6 +155,18 @@ export const refused: Row[] = [
     'node "a": its extent is neither "parent" nor two corners in numbers',
   ],
   [
+    "an extent with one good corner and one bad",
+    {
+      node: {
+        extent: [
+          [0, 0],
+          [500, "500"],
+        ],
+      },
+    },
+    'node "a": its extent is neither "parent" nor two corners in numbers',
+  ],
+  [
     "handles that are no list",
     { node: { handles: { top: {} } } },
     'node "a": its handles are not a list of handles',
@@ -199,6 +190,11 @@ export const refused: Row[] = [
     "a node style key that is read-only",
     { node: { style: { length: 1 } } },
     'node "a": its style property "length" cannot be set',
+  ],
+  [
+    "an edge style key that is the declaration's rule",
+    { edge: { style: { parentRule: "x" } } },
+    'edge "e": its style property "parentRule" cannot be set',
   ],
   [
     "a node style value that cannot be text",
@@ -261,5 +257,10 @@ export const refused: Row[] = [
     "edge attributes that set the reference",
     { edge: { domAttributes: { ref: "x" } } },
     'edge "e": its domAttributes set "ref", which the canvas sets itself',
+  ],
+  [
+    "node attributes that set the content",
+    { node: { domAttributes: { dangerouslySetInnerHTML: { __html: "<b>A</b>" } } } },
+    'node "a": its domAttributes set "dangerouslySetInnerHTML", which the canvas sets itself',
   ],
 ];

@@ -14,12 +14,22 @@
 #include <quolla/platform/system_boundary.hpp>
 
 #include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
 namespace quolla::platform::windows {
+
+// A failed call's result as a text: the system's message, then the number.
+inline std::string failureText(HRESULT result) {
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%08X", static_cast<unsigned>(static_cast<std::uint32_t>(result)));
+  return std::system_category().message(static_cast<int>(result)) + " (" + number + ")";
+}
 
 // The id under which an interface is asked for; each interface this program uses has its own.
 template <class Interface>
@@ -85,6 +95,17 @@ class ComPtr {
  private:
   Interface* pointer_ = nullptr;
 };
+
+// Whether two interface pointers are of one COM object: by the identity that COM keeps for every
+// object (its IUnknown), since two interfaces of one object, or one interface asked for twice, may
+// be different pointers.
+inline bool sameObject(IUnknown* one, IUnknown* other) {
+  if (one == nullptr || other == nullptr) return one == other;
+  ComPtr<IUnknown> first, second;
+  one->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(first.put()));
+  other->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(second.put()));
+  return first && first.get() == second.get();
+}
 
 // A string returned through an LPWSTR* out parameter.
 class TaskString {

@@ -42,7 +42,14 @@ inline constexpr std::string_view bodyLengthHeader = "Ipc-Body-Length";
 // call again on its message channel (Ipc-Fallback "channel"), as every later call.
 [[nodiscard]] SchemeResponse sendOnTheChannel();
 
-// The reason phrase the runtime shows with a status.
+// The answer to a request of a served scheme that cannot be answered as its handler wants (the
+// runtime would not wait for a later answer, or would not take the answer made): status 500 and
+// `why` as plain text, readable by the page. A request of ours is always answered, since one left
+// unanswered goes on to the network, where *.localhost is this machine.
+[[nodiscard]] SchemeResponse cannotAnswer(std::string_view why);
+
+// The reason phrase the runtime shows with a status: never empty, since the runtime has refused to
+// make a response without one.
 [[nodiscard]] std::string_view reasonPhrase(int status);
 
 }  // namespace quolla::platform::windows

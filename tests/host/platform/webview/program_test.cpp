@@ -939,9 +939,9 @@ TEST(Program, KeepsOnlyTheEditingItemsOfTheContextMenu) {
   }
 }
 
-// The session's end keeps the page's edits: asked whether the session may end, the program lets it
-// and has the page send its saves; the end itself returns only once they are sent, or once the
-// bound of the window's close has passed.
+// The session's end keeps the page's edits: asked whether the session may end, the program has
+// the page send its saves and answers (it lets the session end) only once they are sent, or once
+// the bound of the window's close has passed; the runtime may end its processes once it has.
 TEST(Program, SendsThePagesSavesWhenTheSessionEnds) {
   for (const auto& entry : flushAnswers) {
     SCOPED_TRACE(entry.name);
@@ -949,27 +949,25 @@ TEST(Program, SendsThePagesSavesWhenTheSessionEnds) {
     ASSERT_TRUE(program.ready());
     program.link.ask({{"do", "scripts"}, {"result", entry.scriptResult ? Json(entry.scriptResult) : Json()}});
     program.link.ask({{"do", "end session"}});
-    const Json asked =
-        program.link.waitForState([](const Json& state) { return state["session"].value("asked", false); },
-                                  "the window to answer whether the session may end");
-    ASSERT_FALSE(asked.is_null()) << program.link.failure();
-    EXPECT_EQ(asked["session"]["allowed"], true) << "the program kept the session from ending";
-    const std::string flushed = flushedText(asked);
-    ASSERT_FALSE(flushed.empty()) << "the page was not asked for its saves: " << asked["executed"].dump();
+    const Json asking = waitForFlush(program, "when the session's end is asked");
+    ASSERT_FALSE(asking.is_null()) << program.link.failure();
     const auto askedAt = std::chrono::steady_clock::now();
+    EXPECT_EQ(asking["session"].value("asking", false), true);
 
-    // One more round trip: the end is still waiting for the page.
+    // One more round trip: the answer is still waiting for the page.
     const Json waiting = program.link.ask({{"do", "state"}});
     ASSERT_FALSE(waiting.is_null()) << program.link.failure();
-    EXPECT_EQ(waiting["session"]["ended"], false) << "the session ended before the page's saves were sent";
+    EXPECT_EQ(waiting["session"]["asked"], false) << "the window answered before the page's saves were sent";
     if (entry.pageAnswers)
-      program.link.ask({{"do", "message"}, {"source", "http://quolla.localhost/"}, {"text", flushed}});
+      program.link.ask(
+          {{"do", "message"}, {"source", "http://quolla.localhost/"}, {"text", flushedText(asking)}});
     const Json ended =
         program.link.waitForState([](const Json& state) { return state["session"].value("ended", false); },
                                   "the end of the session to return", 15s);
     ASSERT_FALSE(ended.is_null()) << program.link.failure();
+    EXPECT_EQ(ended["session"]["allowed"], true) << "the program kept the session from ending";
     if (!entry.pageAnswers) {
-      EXPECT_GE(std::chrono::steady_clock::now() - askedAt, 3s) << "the end did not wait for the bound";
+      EXPECT_GE(std::chrono::steady_clock::now() - askedAt, 3s) << "the answer did not wait for the bound";
     }
     EXPECT_EQ(program.errors(), "");
   }
@@ -1155,6 +1153,232 @@ TEST(Program, ClosesTheHangPromptWhenThePageAnswersAgain) {
   ASSERT_FALSE(state.is_null()) << program.link.failure();
   EXPECT_EQ(state["navigations"].size(), 1u) << state["navigations"].dump();
   EXPECT_EQ(program.exitCode(0ms), -1) << "the program ended";
+}
+
+// The page's save as the front end makes it: the tree written through the bridge.
+Json saveTree(Program& program, const std::filesystem::path& file, const std::string& text) {
+  return program.call("plugin:fs|write_text_file", Json::binary({text.begin(), text.end()}),
+                      [&](Json& headers) {
+                        headers.push_back(Json::array({"path", percentEncoded(file.string())}));
+                        headers.push_back(Json::array({"options", "undefined"}));
+                      });
+}
+
+// Every request of the app's origins is answered, whatever fails on the way: a response the
+// runtime will not make, a deferral it will not give, a web view made again while a call waits.
+// A request given back unanswered would go on to the network, where *.localhost is this machine.
+TEST(Program, AnswersEveryRequestOfItsOriginsWhateverFails) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("quolla-answered-" + std::to_string(GetTickCount64()));
+  std::filesystem::create_directories(folder);
+  const Json listing = {{"path", folder.string()}};
+  const struct Case {
+    const char* name;
+    const char* mode;
+    int skip;  // responses made before the one that fails (the preflight of a call)
+    std::function<Json()> request;
+    const char* body;  // the start of the answer's text
+  } cases[] = {
+      {"an asset whose response is refused", "fail response creation once", 0,
+       [&] { return program.get("/Quolla.svg"); }, "the answer could not be made: "},
+      {"a call answered later whose response is refused", "fail response creation once", 1,
+       [&] { return program.call("plugin:fs|read_dir", listing); }, "the answer could not be made: "},
+      {"a call answered later without a deferral", "deferral fails once", 0,
+       [&] { return program.call("plugin:fs|read_dir", listing); }, "the answer could not be waited for: "},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    program.link.ask({{"do", "mode"}, {"name", entry.mode}, {"skip", entry.skip}});
+    const Json answer = entry.request();
+    if (!answer.is_object()) {
+      ADD_FAILURE() << program.failure();
+      continue;
+    }
+    EXPECT_EQ(answer["status"], 500);
+    EXPECT_EQ(answer["reason"], "Internal Server Error");
+    EXPECT_EQ(headerOf(answer, "Access-Control-Allow-Origin"), "*");
+    EXPECT_TRUE(textOf(answer).starts_with(entry.body)) << textOf(answer);
+    // And the next one is answered as ever.
+    const Json again = entry.request();
+    ASSERT_TRUE(again.is_object()) << program.failure();
+    EXPECT_EQ(again["status"], 200) << textOf(again);
+    EXPECT_FALSE(again["reason"].get<std::string>().empty());
+  }
+
+  // A call that waits (its key is wrong, so it is never answered by the host) when the browser
+  // process fails: the web view made again answers it as it goes.
+  std::string wrong = program.key;
+  wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+  const Json waiting = program.send(
+      "plugin:fs|exists", listing, [&](Json& headers) { setHeader(headers, "Ipc-Invoke-Key", wrong); }, 500);
+  EXPECT_EQ(waiting, Json({{"answered", false}}));
+  program.link.ask({{"do", "fail"}, {"kind", 0}});
+  const Json remade = program.link.waitForState(
+      [](const Json& state) {
+        return state["environments"].size() >= 2 && state["documents"].size() >= 2 &&
+               state["documents"].back().contains("answer");
+      },
+      "the web view made again after its browser process failed");
+  ASSERT_FALSE(remade.is_null()) << program.link.failure();
+  EXPECT_FALSE(remade.contains("unanswered")) << remade["unanswered"].dump();
+  EXPECT_EQ(program.errors().find("left unanswered"), std::string::npos) << program.errors();
+  std::filesystem::remove_all(folder);
+}
+
+// The runtime ends its own browser process at the session's end. The program asks to be told
+// before it, and the page's pending edit is saved while the question waits; nothing is made again
+// while the end is under way (the system would refuse it), and an end that is cancelled brings the
+// page back where the user was.
+TEST(Program, SavesThePendingEditWhenTheRuntimeEndsWithTheSession) {
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("quolla-session-" + std::to_string(GetTickCount64()));
+  std::filesystem::create_directories(folder);
+  const std::string route = "http://quolla.localhost/tree/Tree";
+  const std::string text = R"({"id":"1","name":"Tree","nodes":[],"edges":[]})";
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "the end is cancelled" : "the end goes ahead");
+    Program program;
+    ASSERT_TRUE(program.ready());
+    EXPECT_GT(program.first["environments"][0].value("shutdownLevel", 0), 0x280)
+        << "the program is not told of the session's end before the runtime";
+    // The user opens a tree: a page with nothing to save goes there at once.
+    program.link.ask({{"do", "scripts"}, {"result", "false"}});
+    program.link.ask({{"do", "navigate"}, {"uri", route}});
+    const Json opened = program.link.waitForState([&](const Json& state) { return state["source"] == route; },
+                                                  "the tree's page to open");
+    ASSERT_FALSE(opened.is_null()) << program.link.failure();
+    const std::size_t navigations = opened["navigations"].size();
+    const std::size_t documents = opened["documents"].size();
+
+    std::filesystem::remove(folder / "Tree.json");
+    program.link.ask({{"do", "mode"}, {"name", "browser ends with the session"}});
+    program.link.ask({{"do", "scripts"}, {"result", "true"}});
+    program.link.ask({{"do", "end session"}, {"cancel", cancel}});
+    const Json asked = waitForFlush(program, "when the session's end is asked");
+    ASSERT_FALSE(asked.is_null()) << program.link.failure();
+    // The page saves its pending edit and says so.
+    const Json saved = saveTree(program, folder / "Tree.json", text);
+    EXPECT_EQ(headerOf(saved, "Ipc-Response"), "ok") << program.failure();
+    const Json said = program.link.ask({{"do", "message"}, {"source", route}, {"text", flushedText(asked)}});
+    EXPECT_FALSE(said.contains("page gone")) << "the runtime's processes went before the page had saved";
+    const Json ended =
+        program.link.waitForState([](const Json& state) { return state["session"].value("ended", false); },
+                                  "the end of the session to return", 15s);
+    ASSERT_FALSE(ended.is_null()) << program.link.failure();
+    EXPECT_EQ(readFile(folder / "Tree.json"), text) << "the pending edit was lost";
+    EXPECT_EQ(ended["session"].value("browser ended", false), true);
+
+    if (!cancel) {
+      // One more round trip, so that anything posted on the way would have run.
+      const Json after = program.link.ask({{"do", "state"}});
+      ASSERT_FALSE(after.is_null()) << program.link.failure();
+      EXPECT_EQ(after["environments"].size(), 1u)
+          << "made again during the end: " << after["environments"].dump();
+      EXPECT_EQ(after["navigations"].size(), navigations) << after["navigations"].dump();
+    } else {
+      const Json back = program.link.waitForState(
+          [documents](const Json& state) {
+            return state["documents"].size() > documents && state["documents"].back().contains("answer");
+          },
+          "the page shown again after the cancelled end");
+      ASSERT_FALSE(back.is_null()) << program.link.failure();
+      EXPECT_EQ(back["environments"].size(), 2u) << back["environments"].dump();
+      EXPECT_FALSE(back["environments"].back().contains("refused")) << back["environments"].dump();
+      EXPECT_EQ(back["source"], route) << "the page came back elsewhere than the user's route";
+      EXPECT_EQ(back["documents"].back()["answer"]["response"]["status"], 200);
+    }
+    EXPECT_EQ(program.errors(), "");
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// The navigation the program makes itself after the saves is let through only for its own address
+// and kind: another navigation in the short while it is waited for is held for the saves again.
+TEST(Program, LetsThroughOnlyTheNavigationItMadeItself) {
+  const struct Case {
+    const char* name;
+    const char* uri;
+  } cases[] = {
+      {"another address", "http://quolla.localhost/tree/Other"},
+      {"the reloaded address as a new document", "http://quolla.localhost/"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.name);
+    Program program;
+    ASSERT_TRUE(program.ready());
+    // The program's reload after a failed renderer is never raised by the runtime.
+    program.link.ask({{"do", "mode"}, {"name", "reload raises nothing"}});
+    program.link.ask({{"do", "fail"}, {"kind", 1}});
+    program.link.ask({{"do", "scripts"}, {"result", "true"}});
+    program.link.ask({{"do", "navigate"}, {"uri", entry.uri}});
+    const Json held = waitForFlush(program, "before the page's own navigation");
+    ASSERT_FALSE(held.is_null()) << program.link.failure();
+    EXPECT_EQ(held["navigations"].back()["cancelled"], true) << "it went ahead before the saves";
+    EXPECT_EQ(held["documents"].size(), 1u) << held["documents"].dump();
+  }
+}
+
+// Back and forward are made again as back and forward once the page has sent its saves, so that
+// the history keeps its entries both ways. Where the runtime does not say a navigation's kind,
+// back still reaches the page the user went back to.
+TEST(Program, GoesBackAndForwardOnceThePageHasSentItsSaves) {
+  const std::string first = "http://quolla.localhost/", a = first + "tree/A", b = first + "tree/B";
+  Program program;
+  ASSERT_TRUE(program.ready());
+  // A page with nothing to send: each navigation is held, then made again at once.
+  program.link.ask({{"do", "scripts"}, {"result", "false"}});
+  auto shows = [&](const std::string& address, const std::string& after) {
+    return program.link.waitForState([&](const Json& state) { return state["source"] == address; },
+                                     address + " after " + after);
+  };
+  const struct Step {
+    const char* command;  // "navigate" to `to`, or "back", "forward"
+    std::string to;
+  } steps[] = {{"navigate", a}, {"navigate", b}, {"back", a},
+               {"back", first}, {"forward", a},  {"forward", b}};
+  for (const auto& step : steps) {
+    Json command = {{"do", step.command}};
+    if (std::string_view(step.command) == "navigate") command["uri"] = step.to;
+    const Json done = program.link.ask(command);
+    ASSERT_FALSE(done.is_null()) << program.link.failure();
+    EXPECT_FALSE(done.contains("error")) << done.dump();
+    ASSERT_FALSE(shows(step.to, step.command).is_null()) << program.link.failure();
+  }
+  const Json state = program.link.ask({{"do", "state"}});
+  ASSERT_FALSE(state.is_null()) << program.link.failure();
+  EXPECT_EQ(state["history"]["entries"], Json::array({first, a, b}));
+  EXPECT_EQ(state["history"]["at"], 2);
+  std::vector<std::string> made;
+  for (const auto& navigation : state["navigations"]) {
+    if (!navigation.value("cancelled", false)) made.push_back(navigation["how"]);
+  }
+  EXPECT_EQ(made, (std::vector<std::string>{"navigate", "navigate", "navigate", "back", "back", "forward",
+                                            "forward"}));
+
+  program.link.ask({{"do", "mode"}, {"name", "no navigation kind"}});
+  program.link.ask({{"do", "back"}});
+  EXPECT_FALSE(shows(a, "back without the navigation's kind").is_null()) << program.link.failure();
+}
+
+// The runtime may name the web view by another pointer of it in an event: the program knows its
+// web view by COM identity, so the page's calls on both transports are judged as its own.
+TEST(Program, KnowsItsWebViewInEveryEventByComIdentity) {
+  Program program;
+  ASSERT_TRUE(program.ready());
+  program.link.ask({{"do", "mode"}, {"name", "sender as another face"}});
+  const Json joined = program.call("plugin:path|join", {{"paths", {"C:\\trees", "Tree.json"}}});
+  EXPECT_EQ(headerOf(joined, "Ipc-Response"), "ok") << textOf(joined);
+  program.link.ask(
+      {{"do", "message"},
+       {"source", "http://quolla.localhost/"},
+       {"text", ipcMessage(program, "plugin:path|join", {{"paths", {"C:\\trees", "Tree.json"}}}, {}, 10)}});
+  const Json answered = program.link.waitForState(
+      [](const Json& state) { return !state["executed"].empty(); }, "the channel call's answer");
+  ASSERT_FALSE(answered.is_null()) << program.link.failure();
+  const std::string script = answered["executed"][0]["script"];
+  EXPECT_NE(script.find("runCallback(10,"), std::string::npos) << script;
 }
 
 }  // namespace

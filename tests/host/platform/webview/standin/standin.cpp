@@ -35,12 +35,25 @@
 //                                       "drops need ole": a drop reaches no target on a thread that
 //                                       did not enter OLE (RegisterDragDrop refuses it there);
 //                                       "hold controllers": no controller asked for is ever made;
-//                                       "reload raises nothing": the program's Reload does nothing
+//                                       "reload raises nothing": the program's Reload does nothing;
+//                                       "fail response creation once": the next response the
+//                                       program asks for is refused; "deferral fails once": the
+//                                       next deferral asked for is refused;
+//                                       "browser ends with the session": the browser process ends
+//                                       as soon as the session's end reaches it;
+//                                       "no navigation kind": navigations do not say their kind,
+//                                       as in a runtime before the third version of their arguments;
+//                                       "sender as another face": events name the web view by
+//                                       another pointer with the same COM identity
 //   {"do":"new window", "uri", "user"}  a link opened in a new window (a modified click, the menu's
 //                                       item) or a script's window.open
 //   {"do":"download", "uri"}            a link the page asks to download
 //   {"do":"context menu", "editable", "link"}  the menu the runtime would show there
-//   {"do":"end session"}                the session ends: WM_QUERYENDSESSION, then WM_ENDSESSION
+//   {"do":"end session", "cancel"}      the session ends: WM_QUERYENDSESSION, then WM_ENDSESSION
+//                                       (with FALSE when "cancel": the end was cancelled)
+//   {"do":"back"}, {"do":"forward"}     the user goes back or forward in the history
+// The record keeps every request handed to the program and given back without a response
+// ("unanswered"; said on standard error too), which the runtime would send on to the network.
 // A "request" the page makes across origins (a POST with headers of its own, as the bridge's) is
 // preflighted first, as Chromium does: an OPTIONS request whose answer must allow the origin, the
 // method and every header, or the request itself is never made.
@@ -167,6 +180,14 @@ std::vector<std::uint8_t> readAll(IStream* stream) {
 bool handlerFaultsUncaught() {
   return environment("QUOLLA_STANDIN_UNCAUGHT") == "handlers";
 }
+
+// The runtime's behaviours a test turns on as modes (failureCommand), and the record of requests
+// left unanswered; defined with the other modes.
+bool modeOn(const char* name);
+bool takeModeOnce(const char* name);
+void recordUnanswered(const std::wstring& uri, const char* why);
+bool browserGone();
+bool sessionEnding();
 
 // ---- Work for the thread that created the environment ---------------------------------------
 
@@ -456,6 +477,10 @@ class Request final : public Object<ICoreWebView2WebResourceRequest> {
 class Deferral final : public Object<ICoreWebView2Deferral> {
  public:
   explicit Deferral(std::function<void()> completed) : completed_(std::move(completed)) {}
+  // Let go of without being completed: the runtime goes on with the request as it stands.
+  ~Deferral() override {
+    if (completed_) completed_();
+  }
   HRESULT STDMETHODCALLTYPE Complete() override {
     if (!completed_) return E_UNEXPECTED;  // twice
     auto completed = std::exchange(completed_, nullptr);
@@ -486,6 +511,8 @@ class RequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEvent
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) override {
+    // "deferral fails once": the runtime gives none, and goes on once the handlers return.
+    if (takeModeOnce("deferral fails once")) return E_FAIL;
     deferred_ = true;
     ComPtr<RequestedArgs> self = ComPtr<RequestedArgs>::share(this);
     *deferral = new Deferral([self] { self->finish(); });
@@ -503,6 +530,12 @@ class RequestedArgs final : public Object<ICoreWebView2WebResourceRequestedEvent
     if (!reply_) return;
     auto reply = std::exchange(reply_, nullptr);
     Json answer = {{"intercepted", true}, {"answered", bool(response_)}, {"deferred", deferred_}};
+    if (!response_) {
+      TaskString uri;
+      request_->get_Uri(uri.put());
+      recordUnanswered(std::wstring(uri.view()), deferred_ ? "its deferral ended without a response"
+                                                           : "its handlers returned without a response");
+    }
     if (response_) answer["response"] = describe(response_.get());
     reply(std::move(answer));
   }
@@ -539,9 +572,31 @@ class FailedArgs final : public Object<ICoreWebView2ProcessFailedEventArgs> {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
-class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventArgs> {
+// With the navigation's kind, as the runtime has said since its third version of these arguments;
+// "no navigation kind": as an older runtime, without them.
+class NavigationArgs final
+    : public Object<ICoreWebView2NavigationStartingEventArgs3, ICoreWebView2NavigationStartingEventArgs2,
+                    ICoreWebView2NavigationStartingEventArgs> {
  public:
-  NavigationArgs(std::wstring uri, bool byUser, UINT64 id) : uri_(std::move(uri)), byUser_(byUser), id_(id) {}
+  NavigationArgs(std::wstring uri, bool byUser, UINT64 id, COREWEBVIEW2_NAVIGATION_KIND kind)
+      : uri_(std::move(uri)), byUser_(byUser), id_(id), kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (modeOn("no navigation kind") && (IsEqualIID(id, IID_ICoreWebView2NavigationStartingEventArgs3) ||
+                                         IsEqualIID(id, IID_ICoreWebView2NavigationStartingEventArgs2))) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return Object<ICoreWebView2NavigationStartingEventArgs3, ICoreWebView2NavigationStartingEventArgs2,
+                  ICoreWebView2NavigationStartingEventArgs>::QueryInterface(id, object);
+  }
+  HRESULT STDMETHODCALLTYPE get_AdditionalAllowedFrameAncestors(LPWSTR* value) override {
+    return handOut(L"", value);
+  }
+  HRESULT STDMETHODCALLTYPE put_AdditionalAllowedFrameAncestors(LPCWSTR) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_NavigationKind(COREWEBVIEW2_NAVIGATION_KIND* kind) override {
+    *kind = kind_;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override { return handOut(uri_, uri); }
   HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* byUser) override {
     *byUser = byUser_;
@@ -565,6 +620,7 @@ class NavigationArgs final : public Object<ICoreWebView2NavigationStartingEventA
   std::wstring uri_;
   BOOL byUser_;
   UINT64 id_;
+  COREWEBVIEW2_NAVIGATION_KIND kind_;
   BOOL cancel_ = FALSE;
 };
 
@@ -592,6 +648,13 @@ struct Record {
   HWND view = nullptr;               // the web view's own window in the parent
   HWND page = nullptr;               // the page's window in it, made once the first page is shown
   ICoreWebView2* webview = nullptr;  // not owned: the controller holds it
+  // The web view's history of documents, and the entry shown; back and forward move in it, a new
+  // document drops the entries after the one shown.
+  std::vector<std::wstring> history;
+  std::size_t at = 0;
+  ComPtr<ICoreWebView2> otherFace;  // "sender as another face": the web view as events name it
+  bool browserGone = false;         // its browser process ended ("browser ends with the session")
+  bool sessionEnding = false;       // between the session's question and its end
 };
 
 Record& record() {
@@ -611,6 +674,8 @@ bool wildcardMatch(std::wstring_view pattern, std::wstring_view text) {
          wildcardMatch(pattern.substr(1), text.substr(1));
 }
 
+ICoreWebView2* sender();
+
 // A request of the page: handed to the program when one of its filters takes it.
 void deliverRequest(const std::wstring& uri, const std::wstring& method, Headers headers,
                     const std::vector<std::uint8_t>& body, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context,
@@ -628,7 +693,7 @@ void deliverRequest(const std::wstring& uri, const std::wstring& method, Headers
     return;
   }
   auto args = make<RequestedArgs>(make<Request>(uri, method, std::move(headers), body), context);
-  for (const auto& handler : std::vector(seen.requestHandlers)) handler->Invoke(seen.webview, args.get());
+  for (const auto& handler : std::vector(seen.requestHandlers)) handler->Invoke(sender(), args.get());
   args->whenAnswered(std::move(reply));
 }
 
@@ -741,16 +806,32 @@ void raiseRequest(const std::wstring& uri, const std::wstring& method, Headers h
                  });
 }
 
+// The kind of a navigation, by how it was made: a reload, back or forward, or a new document.
+COREWEBVIEW2_NAVIGATION_KIND kindOf(std::string_view how) {
+  if (how == "reload" || how == "user reload") return COREWEBVIEW2_NAVIGATION_KIND_RELOAD;
+  if (how == "back" || how == "forward" || how == "user back" || how == "user forward")
+    return COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD;
+  return COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT;
+}
+
 // A new document, unless a handler of the program cancels the navigation: the scripts added so
 // far run in it, then it is requested from the program.
 void loadDocument(const std::wstring& uri, const char* how) {
   auto& seen = record();
-  auto args =
-      make<NavigationArgs>(uri, std::string_view(how) != "navigate", seen.log["navigations"].size() + 1);
+  const auto kind = kindOf(how);
+  auto args = make<NavigationArgs>(uri, std::string_view(how) != "navigate",
+                                   seen.log["navigations"].size() + 1, kind);
   for (const auto& handler : std::vector(seen.navigationHandlers)) handler->Invoke(seen.webview, args.get());
   if (args->cancelled()) {
     seen.log["navigations"].push_back({{"how", how}, {"uri", utf8(uri)}, {"cancelled", true}});
     return;
+  }
+  if (kind == COREWEBVIEW2_NAVIGATION_KIND_BACK_OR_FORWARD) {
+    seen.at = std::string_view(how).ends_with("back") ? seen.at - 1 : seen.at + 1;
+  } else if (kind == COREWEBVIEW2_NAVIGATION_KIND_NEW_DOCUMENT) {
+    if (!seen.history.empty()) seen.history.resize(seen.at + 1);
+    seen.history.push_back(uri);
+    seen.at = seen.history.size() - 1;
   }
   seen.source = uri;
   seen.log["navigations"].push_back({{"how", how}, {"uri", utf8(uri)}});
@@ -809,9 +890,9 @@ class Settings final : public Object<ICoreWebView2Settings> {
        contextMenus_ = TRUE, hostObjects_ = TRUE, zoomControl_ = TRUE, builtInErrorPage_ = TRUE;
 };
 
-class WebView final : public Object<ICoreWebView2_11, ICoreWebView2_10, ICoreWebView2_9, ICoreWebView2_8,
-                                    ICoreWebView2_7, ICoreWebView2_6, ICoreWebView2_5, ICoreWebView2_4,
-                                    ICoreWebView2_3, ICoreWebView2_2, ICoreWebView2> {
+class WebView : public Object<ICoreWebView2_11, ICoreWebView2_10, ICoreWebView2_9, ICoreWebView2_8,
+                              ICoreWebView2_7, ICoreWebView2_6, ICoreWebView2_5, ICoreWebView2_4,
+                              ICoreWebView2_3, ICoreWebView2_2, ICoreWebView2> {
  public:
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     return handOut<ICoreWebView2Settings>(settings_.get(), settings);
@@ -819,6 +900,7 @@ class WebView final : public Object<ICoreWebView2_11, ICoreWebView2_10, ICoreWeb
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override { return handOut(record().source, uri); }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     if (uri == nullptr) return E_INVALIDARG;
+    if (browserGone()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     loadDocument(uri, "navigate");
     return S_OK;
   }
@@ -848,6 +930,7 @@ class WebView final : public Object<ICoreWebView2_11, ICoreWebView2_10, ICoreWeb
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script,
                                           ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
     auto& seen = record();
+    if (browserGone()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);  // no page runs it
     seen.log["executed"].push_back({{"script", utf8(wide(script))}, {"page", utf8(seen.source)}});
     auto held = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(handler);
     if (!seen.scriptResult) {
@@ -860,6 +943,7 @@ class WebView final : public Object<ICoreWebView2_11, ICoreWebView2_10, ICoreWeb
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Reload() override {
+    if (browserGone()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (reloadRaisesNothing()) return S_OK;
     loadDocument(record().source, "reload");
     return S_OK;
@@ -916,10 +1000,26 @@ class WebView final : public Object<ICoreWebView2_11, ICoreWebView2_10, ICoreWeb
     return E_NOTIMPL;
   }
   HRESULT STDMETHODCALLTYPE get_BrowserProcessId(UINT32*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GoBack() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GoForward() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* can) override {
+    *can = record().at > 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CanGoForward(BOOL* can) override {
+    *can = record().at + 1 < record().history.size();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GoBack() override {
+    auto& seen = record();
+    if (browserGone()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (seen.at > 0) loadDocument(seen.history[seen.at - 1], "back");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GoForward() override {
+    auto& seen = record();
+    if (browserGone()) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (seen.at + 1 < seen.history.size()) loadDocument(seen.history[seen.at + 1], "forward");
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE
   GetDevToolsProtocolEventReceiver(LPCWSTR, ICoreWebView2DevToolsProtocolEventReceiver**) override {
     return E_NOTIMPL;
@@ -1029,6 +1129,27 @@ class WebView final : public Object<ICoreWebView2_11, ICoreWebView2_10, ICoreWeb
 
   ComPtr<Settings> settings_ = make<Settings>();
 };
+
+// The web view under another pointer of its own, as the runtime may name it as an event's sender:
+// a different ICoreWebView2 pointer with the web view's own COM identity (its IUnknown).
+class OtherFace final : public WebView {
+ public:
+  explicit OtherFace(ICoreWebView2* of) : of_(ComPtr<ICoreWebView2>::share(of)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    return of_->QueryInterface(id, object);
+  }
+
+ private:
+  ComPtr<ICoreWebView2> of_;
+};
+
+// The web view as the runtime names it when it raises an event.
+ICoreWebView2* sender() {
+  auto& seen = record();
+  if (!modeOn("sender as another face") || seen.webview == nullptr) return seen.webview;
+  if (!seen.otherFace) seen.otherFace = ComPtr<ICoreWebView2>::adopt(new OtherFace(seen.webview));
+  return seen.otherFace.get();
+}
 
 // ---- Drops -----------------------------------------------------------------------------------
 
@@ -1186,6 +1307,10 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
     seen.menuHandlers.clear();
     seen.page = nullptr;
     seen.filters.clear();
+    seen.history.clear();
+    seen.at = 0;
+    seen.otherFace.reset();
+    seen.browserGone = false;
   }
   HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* visible) override {
     *visible = visible_;
@@ -1286,11 +1411,16 @@ class Controller final : public Object<ICoreWebView2Controller4, ICoreWebView2Co
   RECT bounds_{};
 };
 
+// What the system answers a new process of the runtime while the session ends: "the window
+// station is shutting down".
+constexpr HRESULT sessionEndRefusal = HRESULT(0x80070270);
+
 class Environment final : public Object<ICoreWebView2Environment> {
  public:
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     if (handler == nullptr || !IsWindow(parent)) return E_INVALIDARG;
+    if (sessionEnding()) return sessionEndRefusal;
     record().parent = parent;
     record().log["controller"]["parent"] = reinterpret_cast<std::intptr_t>(parent);
     auto held = ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(handler);
@@ -1313,6 +1443,10 @@ class Environment final : public Object<ICoreWebView2Environment> {
                                                       LPCWSTR headers,
                                                       ICoreWebView2WebResourceResponse** response) override {
     if (response == nullptr) return E_POINTER;
+    // A runtime has refused a response without a reason phrase; "fail response creation once":
+    // the next response is refused whatever it holds.
+    if (reason == nullptr || *reason == L'\0') return E_INVALIDARG;
+    if (takeModeOnce("fail response creation once")) return E_FAIL;
     *response = new Response(content, status, wide(reason), parseHeaderBlock(wide(headers)));
     return S_OK;
   }
@@ -1325,6 +1459,49 @@ class Environment final : public Object<ICoreWebView2Environment> {
 
 bool modeOn(const char* name) {
   return record().modes.value(name, false);
+}
+
+// A mode that acts once: true the first time it is asked for while on (after the "skip" times
+// the test gave with it), and off from then on.
+bool takeModeOnce(const char* name) {
+  if (!modeOn(name)) return false;
+  auto& modes = record().modes;
+  const std::string skip = std::string(name) + ":skip";
+  if (const int left = modes.value(skip, 0); left > 0) {
+    modes[skip] = left - 1;
+    return false;
+  }
+  modes[name] = false;
+  return true;
+}
+
+// A request handed to the program and given back without a response goes on to the network, as
+// the runtime sends it on: recorded, and said on standard error, which the program's tests read.
+void recordUnanswered(const std::wstring& uri, const char* why) {
+  record().log["unanswered"].push_back({{"uri", utf8(uri)}, {"why", why}});
+  std::fprintf(stderr, "stand-in runtime: the request of %s was left unanswered (%s)\n", utf8(uri).c_str(),
+               why);
+  std::fflush(stderr);
+}
+
+bool browserGone() {
+  return record().browserGone;
+}
+
+bool sessionEnding() {
+  return record().sessionEnding;
+}
+
+// The runtime's browser process ends ("browser ends with the session"): the page is gone with
+// it, nothing runs in the web view any more, and the program hears of it.
+void endBrowser() {
+  auto& seen = record();
+  if (seen.browserGone) return;
+  seen.browserGone = true;
+  seen.log["session"]["browser ended"] = true;
+  seen.log["session"]["executedWhenBrowserEnded"] = seen.log["executed"].size();
+  auto args = make<FailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+  for (const auto& handler : std::vector(seen.failureHandlers)) handler->Invoke(seen.webview, args.get());
 }
 
 // "hold controllers": a controller asked for from now on is never made (a rebuild that takes long).
@@ -1577,6 +1754,7 @@ bool failureCommand(const std::string& what, const Json& command, const std::fun
   auto& seen = record();
   if (what == "mode") {
     seen.modes[command.value("name", "")] = command.value("on", true);
+    if (command.contains("skip")) seen.modes[command.value("name", "") + ":skip"] = command.value("skip", 0);
     reply(Json::object());
   } else if (what == "new window") {
     auto args = make<NewWindowArgs>(wide(command.value("uri", "")), command.value("user", true));
@@ -1597,20 +1775,50 @@ bool failureCommand(const std::string& what, const Json& command, const std::fun
     items->get_Count(&count);
     reply({{"shown", !args->handled() && count > 0}, {"items", items->names()}});
   } else if (what == "end session") {
-    // As Windows asks a program: sent to its window, one after the other; the record says what the
-    // window answered and when each message returned.
+    // As Windows asks a program: the question, then (once the other programs were asked too) the
+    // end, or its cancel ("cancel"). The record says what the window answered and when each
+    // message returned. "browser ends with the session": the runtime's browser process ends when
+    // the session's end reaches it, before the program's window is asked unless the program asked
+    // to be told before the processes of the default level (0x280).
+    const bool cancel = command.value("cancel", false);
     seen.log["session"] = {{"asked", false}, {"ended", false}};
     reply(Json::object());
-    queue->post([] {
+    queue->post([cancel] {
       auto& held = record();
       const HWND window = held.parent;
+      DWORD level = 0, flags = 0;
+      GetProcessShutdownParameters(&level, &flags);
+      const bool browserEnds = modeOn("browser ends with the session");
+      held.sessionEnding = true;
+      if (browserEnds && level <= 0x280) endBrowser();
+      held.log["session"]["asking"] = true;
       const LRESULT allowed = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
       held.log["session"]["asked"] = true;
       held.log["session"]["allowed"] = allowed != FALSE;
       held.log["session"]["executedWhenAsked"] = held.log["executed"].size();
-      SendMessageW(window, WM_ENDSESSION, allowed != FALSE ? TRUE : FALSE, ENDSESSION_LOGOFF);
-      held.log["session"]["ended"] = true;
+      if (browserEnds) endBrowser();
+      const bool ends = allowed != FALSE && !cancel;
+      // The other programs are asked meanwhile; this one's messages run.
+      std::thread([window, ends] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        queue->post([window, ends] {
+          SendMessageW(window, WM_ENDSESSION, ends ? TRUE : FALSE, ENDSESSION_LOGOFF);
+          auto& later = record();
+          later.sessionEnding = ends;  // an end that goes ahead stays under way
+          later.log["session"]["ended"] = true;
+          later.log["session"]["cancelled"] = !ends;
+        });
+      }).detach();
     });
+  } else if (what == "back" || what == "forward") {
+    // The user goes back or forward in the web view's history.
+    const bool back = what == "back";
+    if (back ? seen.at == 0 : seen.at + 1 >= seen.history.size()) {
+      reply({{"error", "no history entry " + what}});
+      return true;
+    }
+    loadDocument(seen.history[back ? seen.at - 1 : seen.at + 1], back ? "user back" : "user forward");
+    reply(Json::object());
   } else {
     return false;
   }
@@ -1631,8 +1839,15 @@ void handleCommand(const Json& command, std::function<void(Json)> reply) {
     state["source"] = utf8(seen.source);
     // Asked on the thread of the windows, whose focus it is.
     state["focused"] = seen.view != nullptr && GetFocus() == seen.view;
+    Json entries = Json::array();
+    for (const auto& entry : seen.history) entries.push_back(utf8(entry));
+    state["history"] = {{"entries", entries}, {"at", seen.at}};
     reply(std::move(state));
   } else if (what == "request") {
+    if (seen.browserGone) {
+      reply({{"page gone", true}});  // no page is left to make it
+      return;
+    }
     Headers headers;
     for (const auto& header : command.value("headers", Json::array())) {
       headers.emplace_back(wide(header.at(0).get<std::string>()), wide(header.at(1).get<std::string>()));
@@ -1643,8 +1858,12 @@ void handleCommand(const Json& command, std::function<void(Json)> reply) {
                      command.value("context", int(COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH))),
                  std::move(reply));
   } else if (what == "message") {
+    if (seen.browserGone) {
+      reply({{"page gone", true}});  // no page is left to post it
+      return;
+    }
     auto args = make<MessageArgs>(wide(command.value("source", "")), wide(command.value("text", "")));
-    for (const auto& handler : std::vector(seen.messageHandlers)) handler->Invoke(seen.webview, args.get());
+    for (const auto& handler : std::vector(seen.messageHandlers)) handler->Invoke(sender(), args.get());
     reply(Json::object());
   } else if (what == "fail") {
     auto args = make<FailedArgs>(COREWEBVIEW2_PROCESS_FAILED_KIND(command.value("kind", 1)));
@@ -1870,6 +2089,14 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
        {"options", options != nullptr},
        {"userDataFolderExists",
         userDataFolder != nullptr && GetFileAttributesW(userDataFolder) != INVALID_FILE_ATTRIBUTES}});
+  DWORD level = 0, flags = 0;
+  GetProcessShutdownParameters(&level, &flags);
+  record().log["environments"].back()["shutdownLevel"] = level;
+  // The system starts no process of the runtime while the session ends.
+  if (sessionEnding()) {
+    record().log["environments"].back()["refused"] = "the session is ending";
+    return sessionEndRefusal;
+  }
   const bool failing = environment("QUOLLA_STANDIN_FAIL") == "environment";
   auto held = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
   queue->post([held, failing] {
