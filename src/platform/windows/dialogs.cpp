@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include <quolla/platform/system_boundary.hpp>
 #include <quolla/support/wide_text.hpp>
 
 namespace quolla::platform::windows {
@@ -178,7 +179,10 @@ class WindowsDialogs final : public DialogHost {
     const HWND owner = ownerOf_(request.windowLabel);
     const ModalOver modal(owners_, owner);
     std::vector<std::filesystem::path> chosen;
-    std::thread picker([&] { chosen = runFileDialog(request, owner); });
+    // A thread's entry lets nothing through either (std::terminate would end the program): a
+    // dialog that failed so answers as a cancelled one.
+    std::thread picker(
+        [&] { guardBoundary("the file dialog", [&] { chosen = runFileDialog(request, owner); }); });
     picker.join();
     return chosen;
   }

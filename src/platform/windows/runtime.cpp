@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include <quolla/platform/system_boundary.hpp>
 #include <quolla/platform/windows.hpp>
 #include <quolla/support/known_folders.hpp>
 #include <quolla/support/wide_text.hpp>
@@ -71,16 +72,19 @@ struct DialogState {
   const std::function<void(const std::wstring&)>* openAddress;
 };
 
+// Nothing closes the dialog but its button, Esc or the close box: a link that could not be opened
+// (a throw included) leaves it open as any other activation does.
 HRESULT CALLBACK dialogCallback(HWND, UINT notification, WPARAM, LPARAM lParam, LONG_PTR data) {
-  if (notification == TDN_HYPERLINK_CLICKED) {
-    const auto* state = reinterpret_cast<const DialogState*>(data);
-    const auto* address = reinterpret_cast<const wchar_t*>(lParam);
-    if (address != nullptr && state->openAddress != nullptr && *state->openAddress) {
-      (*state->openAddress)(address);
+  return guardBoundary("the missing-runtime dialog", S_OK, [&] {
+    if (notification == TDN_HYPERLINK_CLICKED) {
+      const auto* state = reinterpret_cast<const DialogState*>(data);
+      const auto* address = reinterpret_cast<const wchar_t*>(lParam);
+      if (address != nullptr && state->openAddress != nullptr && *state->openAddress) {
+        (*state->openAddress)(address);
+      }
     }
-  }
-  // Nothing closes the dialog but its button, Esc or the close box.
-  return S_OK;
+    return S_OK;
+  });
 }
 
 }  // namespace

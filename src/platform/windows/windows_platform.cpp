@@ -1,6 +1,7 @@
 // The Windows platform: one Win32 window per window record, each holding one web view that fills
-// its client area; the loop and the task queue of event_loop.cpp; the runtime check and its
-// dialog of runtime.cpp; the native dialogs of dialogs.cpp.
+// its client area, sized in logical pixels at its display's DPI (dpi.cpp); the loop and the task
+// queue of event_loop.cpp; the runtime check and its dialog of runtime.cpp; the native dialogs of
+// dialogs.cpp.
 
 #include <windows.h>
 // windows.h first: OLE's declarations need it.
@@ -15,11 +16,13 @@
 
 #include <fmt/core.h>
 
+#include <quolla/platform/system_boundary.hpp>
 #include <quolla/platform/windows.hpp>
 #include <quolla/support/utf8_path.hpp>
 #include <quolla/support/wide_text.hpp>
 
 #include "dialogs.hpp"
+#include "dpi.hpp"
 #include "event_loop.hpp"
 #include "runtime.hpp"
 
@@ -44,15 +47,6 @@ DWORD styleOf(const WindowOptions& options) {
   if (!options.maximizable) style &= ~static_cast<DWORD>(WS_MAXIMIZEBOX);
   if (!options.minimizable) style &= ~static_cast<DWORD>(WS_MINIMIZEBOX);
   return style;
-}
-
-// Logical pixels to the pixels of the screen the window opens on (the same for a program that
-// declares no DPI awareness, which the system scales as a whole).
-int toPixels(double logical) {
-  const HDC screen = GetDC(nullptr);
-  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSX) : USER_DEFAULT_SCREEN_DPI;
-  if (screen != nullptr) ReleaseDC(nullptr, screen);
-  return static_cast<int>(logical * dpi / USER_DEFAULT_SCREEN_DPI + 0.5);
 }
 
 std::string systemMessage(DWORD code) {
@@ -137,13 +131,19 @@ class WindowsPlatform final : public Platform {
     const auto title = widenStrict(options.title);
     if (!title) return std::unexpected(std::string("the window title is not valid UTF-8"));
     const DWORD style = styleOf(options);
-    RECT frame{0, 0, toPixels(options.width), toPixels(options.height)};
-    AdjustWindowRectEx(&frame, style, FALSE, 0);
-    const HWND window = CreateWindowExW(0, windowClassName, title->c_str(), style, CW_USEDEFAULT,
-                                        CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
-                                        nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    // Which display the system places the window on is known once it exists: it is made at the
+    // system's DPI, then given its size at its own before it is shown.
+    const SIZE guessed = windows::frameSizeFor(options.width, options.height, style, windows::dpiOf(nullptr));
+    const HWND window =
+        CreateWindowExW(0, windowClassName, title->c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, guessed.cx,
+                        guessed.cy, nullptr, nullptr, GetModuleHandleW(nullptr), this);
     if (window == nullptr)
       return std::unexpected("failed to create the window: " + systemMessage(GetLastError()));
+    if (const SIZE frame =
+            windows::frameSizeFor(options.width, options.height, style, windows::dpiOf(window));
+        frame.cx != guessed.cx || frame.cy != guessed.cy) {
+      SetWindowPos(window, nullptr, 0, 0, frame.cx, frame.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     windows_[window].label = options.label;
     {
       std::lock_guard lock(labelsMutex_);
@@ -230,6 +230,22 @@ class WindowsPlatform final : public Platform {
         if (WindowsWebView* view = webViewOf(window)) view->focus();
         return 0;
       }
+      case WM_DPICHANGED: {
+        // Moved to a display of another scale, or the scale changed: the system suggests the
+        // rectangle that keeps the window's logical size there, and the web view fills the new
+        // client area (WM_SIZE does not come when the size in pixels stays the same).
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        if (suggested != nullptr) {
+          SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                       suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        if (WindowsWebView* view = webViewOf(window)) {
+          RECT client{};
+          GetClientRect(window, &client);
+          view->resize(client);
+        }
+        return 0;
+      }
       case WM_MOVE:
       case WM_MOVING: {
         if (WindowsWebView* view = webViewOf(window)) view->parentMoved();
@@ -281,14 +297,17 @@ class WindowsPlatform final : public Platform {
     return DefWindowProcW(window, message, wParam, lParam);
   }
 
+  // A throw answers 0 (for WM_NCCREATE: the window is not made).
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-      const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
-    }
-    auto* platform = reinterpret_cast<WindowsPlatform*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (platform == nullptr) return DefWindowProcW(window, message, wParam, lParam);
-    return platform->handle(window, message, wParam, lParam);
+    return windows::guardBoundary("the window's procedure", LRESULT{0}, [&]() -> LRESULT {
+      if (message == WM_NCCREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+      }
+      auto* platform = reinterpret_cast<WindowsPlatform*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+      if (platform == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+      return platform->handle(window, message, wParam, lParam);
+    });
   }
 
   WindowsParts parts_;
@@ -305,6 +324,9 @@ class WindowsPlatform final : public Platform {
 }  // namespace
 
 std::expected<std::unique_ptr<Platform>, std::string> makeWindowsPlatform(WindowsParts parts) {
+  // Before the platform's first window (its event loop's): the awareness is the process's, and
+  // a window made before it would keep the old one. Not being aware is no reason to stop.
+  windows::becomePerMonitorDpiAware();
   auto platform = std::make_unique<WindowsPlatform>(std::move(parts));
   if (auto started = platform->start(); !started) return std::unexpected(started.error());
   return platform;

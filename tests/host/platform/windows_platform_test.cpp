@@ -10,8 +10,6 @@
 #include <windows.h>
 // windows.h first: the common controls need its declarations.
 #include <commctrl.h>
-#include <fcntl.h>
-#include <io.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +27,8 @@
 #include <quolla/platform/edge_webview.hpp>
 #include <quolla/platform/windows.hpp>
 
+#include "dpi.hpp"
+#include "standard_error.hpp"
 #include "standin_link.hpp"
 #include "webview/com.hpp"
 #include "webview/mailbox.hpp"
@@ -39,6 +39,7 @@ namespace quolla::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::standardErrorOf;
 using testing::waitForWindow;
 
 struct WebViewRecord {
@@ -152,6 +153,104 @@ TEST(WindowsPlatform, MakesTheDataFolderThenTheWindowThenTheWebViewAndEndsWhenTh
   EXPECT_EQ(title, L"Quolla");
   EXPECT_NE(icon, nullptr) << "the window carries no application icon";
   EXPECT_FALSE(IsWindow(window));
+}
+
+// Which of the system's calls make the process DPI aware, on each kind of Windows: the newest
+// that exists and works, and none once the process is per-monitor aware already.
+TEST(DpiAwareness, TheNewestCallThatWorksMakesTheProcessAwareAndAnAwareOneIsLeftAsItIs) {
+  using windows::DpiAwareness;
+  struct Case {
+    const char* name;
+    bool hasContext, hasProcess;
+    // Answers of the context call, in turn (v2, then v1); the error each refusal leaves.
+    std::vector<BOOL> contextAnswers;
+    DWORD refusal;
+    HRESULT processAnswer;
+    DpiAwareness before;  // in effect until a call succeeds
+    std::vector<std::string> calls;
+    DpiAwareness answer;
+  };
+  const Case cases[] = {
+      {"Windows 10 1703 and later",
+       true,
+       true,
+       {TRUE},
+       0,
+       S_OK,
+       DpiAwareness::Unaware,
+       {"context v2"},
+       DpiAwareness::PerMonitorV2},
+      {"wine: v2 refused as unknown, every program per-monitor aware already",
+       true,
+       true,
+       {FALSE},
+       ERROR_INVALID_PARAMETER,
+       S_OK,
+       DpiAwareness::PerMonitor,
+       {"context v2"},
+       DpiAwareness::PerMonitor},
+      {"made aware already by an earlier call",
+       true,
+       true,
+       {FALSE},
+       ERROR_ACCESS_DENIED,
+       S_OK,
+       DpiAwareness::PerMonitorV2,
+       {"context v2"},
+       DpiAwareness::PerMonitorV2},
+      {"Windows 10 1607: no v2, the context call knows v1",
+       true,
+       true,
+       {FALSE, TRUE},
+       ERROR_INVALID_PARAMETER,
+       S_OK,
+       DpiAwareness::Unaware,
+       {"context v2", "context v1"},
+       DpiAwareness::PerMonitor},
+      {"Windows 8.1",
+       false,
+       true,
+       {},
+       0,
+       S_OK,
+       DpiAwareness::Unaware,
+       {"process per-monitor"},
+       DpiAwareness::PerMonitor},
+      {"Windows 7", false, false, {}, 0, S_OK, DpiAwareness::Unaware, {"system aware"}, DpiAwareness::System},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> calls;
+    DpiAwareness now = row.before;
+    std::size_t contextAnswer = 0;
+    windows::DpiAwarenessCalls fake;
+    if (row.hasContext) {
+      fake.setContext = [&](DPI_AWARENESS_CONTEXT context) -> BOOL {
+        const bool v2 = context == DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2;
+        calls.push_back(v2 ? "context v2" : "context v1");
+        const BOOL answer =
+            contextAnswer < row.contextAnswers.size() ? row.contextAnswers[contextAnswer++] : FALSE;
+        if (answer != FALSE) now = v2 ? DpiAwareness::PerMonitorV2 : DpiAwareness::PerMonitor;
+        SetLastError(answer != FALSE ? 0 : row.refusal);
+        return answer;
+      };
+    }
+    if (row.hasProcess) {
+      fake.setProcess = [&](PROCESS_DPI_AWARENESS awareness) -> HRESULT {
+        calls.push_back(awareness == PROCESS_PER_MONITOR_DPI_AWARE ? "process per-monitor" : "process other");
+        if (SUCCEEDED(row.processAnswer)) now = DpiAwareness::PerMonitor;
+        return row.processAnswer;
+      };
+    }
+    fake.setSystemAware = [&]() -> BOOL {
+      calls.push_back("system aware");
+      now = DpiAwareness::System;
+      return TRUE;
+    };
+    fake.current = [&] { return now; };
+    EXPECT_EQ(windows::becomePerMonitorDpiAware(fake), row.answer);
+    EXPECT_EQ(calls, row.calls);
+  }
 }
 
 TEST(WindowsPlatform, WindowFlagsBecomeItsStyle) {
@@ -280,6 +379,25 @@ TEST(WindowsPlatform, ADataFolderThatCannotBeMadeFailsTheWindowBeforeItExists) {
   EXPECT_EQ(record.made, 0);
 }
 
+// Activates the link in the content of the missing-runtime dialog as a click on it would, waiting
+// at most 10 s for the dialog to take the click; answers the content's text (empty when there is
+// no link, or the click was not taken).
+std::wstring clickTheLinkOf(HWND dialog) {
+  const HWND link = testing::childOfClass(dialog, L"SysLink");
+  if (link == nullptr) return {};
+  NMLINK click{};
+  click.hdr.hwndFrom = link;
+  click.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(link));
+  click.hdr.code = NM_CLICK;
+  click.item.iLink = 0;
+  wcscpy(click.item.szUrl, webViewDownloadAddress);
+  DWORD_PTR ignored = 0;
+  if (SendMessageTimeoutW(dialog, WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click), SMTO_NORMAL,
+                          10'000, &ignored) == 0)
+    return {};
+  return testing::textOf(link);
+}
+
 TEST(WindowsPlatform, WithoutARuntimeTheErrorDialogOpensItsLinkStaysOpenAndTheWindowFails) {
   WebViewRecord record;
   auto parts = recordingParts(record, false);
@@ -297,17 +415,7 @@ TEST(WindowsPlatform, WithoutARuntimeTheErrorDialogOpensItsLinkStaysOpenAndTheWi
     if (dialog == nullptr) return;
     dialogSeen = true;
     windowBeforeDialog = testing::findWindowOf(L"QuollaWindow", L"Quolla") != nullptr;
-    // The content's link, activated as a click on it would.
-    if (const HWND link = testing::childOfClass(dialog, L"SysLink")) {
-      content = testing::textOf(link);
-      NMLINK click{};
-      click.hdr.hwndFrom = link;
-      click.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(link));
-      click.hdr.code = NM_CLICK;
-      click.item.iLink = 0;
-      wcscpy(click.item.szUrl, webViewDownloadAddress);
-      SendMessageW(dialog, WM_NOTIFY, click.hdr.idFrom, reinterpret_cast<LPARAM>(&click));
-    }
+    content = clickTheLinkOf(dialog);
     std::this_thread::sleep_for(200ms);
     openAfterLink = IsWindow(dialog) != FALSE;
     openedBeforeClose = static_cast<int>(opened.size());
@@ -329,6 +437,36 @@ TEST(WindowsPlatform, WithoutARuntimeTheErrorDialogOpensItsLinkStaysOpenAndTheWi
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error(), "no web-view runtime is installed");
   EXPECT_EQ(record.made, 0);
+}
+
+// The dialog's callback is called by the system: a link whose address cannot be opened (a throw
+// of the opener) is reported, and the dialog stays open as after any other click.
+TEST(WindowsPlatform, ALinkThatCannotBeOpenedIsReportedAndTheMissingRuntimeDialogStaysOpen) {
+  WebViewRecord record;
+  auto parts = recordingParts(record, false);
+  parts.openAddress = [](const std::wstring&) { throw std::runtime_error("no program opens the address"); };
+  auto platform = makeWindowsPlatform(std::move(parts));
+  ASSERT_TRUE(platform) << platform.error();
+  std::atomic<bool> dialogSeen{false}, clicked{false}, openAfterLink{false};
+  std::jthread driver([&] {
+    const HWND dialog = waitForWindow(L"#32770", L"Error");
+    if (dialog == nullptr) return;
+    dialogSeen = true;
+    clicked = !clickTheLinkOf(dialog).empty();
+    std::this_thread::sleep_for(200ms);
+    openAfterLink = IsWindow(dialog) != FALSE;
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(dialog, TDM_CLICK_BUTTON, IDOK, 0, SMTO_NORMAL, 10'000, &ignored);
+  });
+  std::expected<void, std::string> created;
+  const std::string said = standardErrorOf([&] { created = createMainWindowThenEnd(**platform); });
+  driver.join();
+  ASSERT_TRUE(dialogSeen) << "no task dialog titled \"Error\" appeared";
+  EXPECT_TRUE(clicked) << "the dialog did not take the click on its link within 10 s";
+  EXPECT_TRUE(openAfterLink) << "the dialog closed when its link could not be opened";
+  EXPECT_EQ(said, "the missing-runtime dialog failed: no program opens the address\n");
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), "no web-view runtime is installed");
 }
 
 // The dialog's close box (and Esc, which wine ignores on a dialog with only OK) dismisses it as
@@ -450,25 +588,116 @@ TEST(TaskQueues, TasksBehindAModalBoxRunWhileItIsOpen) {
   }
 }
 
-// What a test's own stderr received while `action` ran.
-std::string standardErrorOf(const std::function<void()>& action) {
-  const auto file = std::filesystem::temp_directory_path() /
-                    ("quolla-stderr-" + std::to_string(GetCurrentProcessId()) + ".txt");
-  std::fflush(stderr);
-  const int saved = _dup(_fileno(stderr));
-  FILE* caught = _wfopen(file.c_str(), L"wb");
-  if (saved < 0 || caught == nullptr) return "<standard error could not be caught>";
-  _dup2(_fileno(caught), _fileno(stderr));
-  action();
-  std::fflush(stderr);
-  _dup2(saved, _fileno(stderr));
-  _close(saved);
-  std::fclose(caught);
-  std::ifstream in(file, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  in.close();
-  std::filesystem::remove(file);
-  return text;
+// A task is run from the message loop, whose frames know no C++ exception: one that throws is
+// reported on standard error, naming its queue, and the queue goes on with the tasks behind it.
+TEST(TaskQueues, ATaskThatThrowsIsReportedAndTheTasksBehindItStillRun) {
+  using Post = std::function<void(std::function<void()>)>;
+  struct Queue {
+    const char* name;
+    const char* says;
+    // Runs the queue's loop on the calling thread once `start` has posted the tasks; ends when a
+    // task quits the thread's loop.
+    std::function<void(const std::function<void(const Post&)>& start)> run;
+  };
+  const Queue queues[] = {
+      {"the web view's mailbox", "a task of the web view failed: the task gave up\n",
+       [](const auto& start) {
+         auto mailbox = windows::Mailbox::open();
+         ASSERT_NE(mailbox, nullptr);
+         start([mailbox](std::function<void()> task) { mailbox->post(std::move(task)); });
+         MSG message{};
+         while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+         mailbox->close();
+       }},
+      {"the web view's mailbox, after a delay", "a task of the web view failed: the task gave up\n",
+       [](const auto& start) {
+         auto mailbox = windows::Mailbox::open();
+         ASSERT_NE(mailbox, nullptr);
+         start([mailbox](std::function<void()> task) { mailbox->postAfter(10ms, std::move(task)); });
+         MSG message{};
+         while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+         mailbox->close();
+       }},
+      {"the platform's event loop", "a task of the event loop failed: the task gave up\n",
+       [](const auto& start) {
+         WebViewRecord record;
+         auto platform = makeWindowsPlatform(recordingParts(record));
+         ASSERT_TRUE(platform) << platform.error();
+         Watchdog watchdog(**platform, 30s);
+         Platform* host = platform->get();
+         host->run([&] { start([host](std::function<void()> task) { host->post(std::move(task)); }); });
+         EXPECT_FALSE(watchdog.fired()) << "the loop did not end after the task behind the throwing one";
+       }},
+  };
+  for (const auto& queue : queues) {
+    SCOPED_TRACE(queue.name);
+    std::vector<std::string> ran;
+    const std::string said = standardErrorOf([&] {
+      queue.run([&](const Post& post) {
+        post([&] {
+          ran.push_back("the throwing task");
+          throw std::runtime_error("the task gave up");
+        });
+        post([&] {
+          ran.push_back("the task behind it");
+          PostQuitMessage(0);
+        });
+      });
+    });
+    EXPECT_EQ(ran, (std::vector<std::string>{"the throwing task", "the task behind it"}));
+    EXPECT_EQ(said, queue.says);
+  }
+}
+
+// The window's procedure is called by the system too: a throw in it (here the web view's, as the
+// window is resized) answers the message with 0, is reported, and the window goes on.
+TEST(WindowsPlatform, AThrowInTheWindowsProcedureIsReportedAndTheWindowGoesOn) {
+  class ThrowingWebView final : public WindowsWebView {
+   public:
+    void resize(const RECT& bounds) override {
+      if (bounds.right == 640) throw std::runtime_error("the web view could not follow");
+      last = bounds;
+    }
+    RECT last{};
+  };
+  ThrowingWebView* view = nullptr;
+  WindowsParts parts;
+  parts.findRuntime = [] { return true; };
+  parts.makeWebView = [&](HWND,
+                          WebViewOptions) -> std::expected<std::unique_ptr<WindowsWebView>, std::string> {
+    auto made = std::make_unique<ThrowingWebView>();
+    view = made.get();
+    return made;
+  };
+  auto platform = makeWindowsPlatform(std::move(parts));
+  ASSERT_TRUE(platform) << platform.error();
+  LONG afterwards = 0;
+  bool stillThere = false;
+  int code = -1;
+  const std::string said = standardErrorOf([&] {
+    Watchdog watchdog(**platform, 30s);
+    code = (*platform)->run([&] {
+      auto created = (*platform)->createWindow(mainWindow(), WebViewOptions{});
+      ASSERT_TRUE(created) << created.error();
+      const HWND window = testing::findWindowOf(L"QuollaWindow", L"Quolla");
+      RECT frame{};
+      GetWindowRect(window, &frame);
+      RECT client{};
+      GetClientRect(window, &client);
+      // A client area 640 wide throws; one 700 wide is followed again.
+      const LONG border = (frame.right - frame.left) - client.right;
+      SetWindowPos(window, nullptr, 0, 0, 640 + border, 480, SWP_NOMOVE | SWP_NOZORDER);
+      SetWindowPos(window, nullptr, 0, 0, 700 + border, 480, SWP_NOMOVE | SWP_NOZORDER);
+      afterwards = view->last.right;
+      stillThere = IsWindow(window) != FALSE;
+      PostMessageW(window, WM_CLOSE, 0, 0);
+    });
+    EXPECT_FALSE(watchdog.fired()) << "the loop did not end after the window was closed";
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(stillThere);
+  EXPECT_EQ(afterwards, 700) << "the window stopped following its size after the throw";
+  EXPECT_EQ(said, "the window's procedure failed: the web view could not follow\n");
 }
 
 TEST(ComCallbacks, AHandlerThatThrowsAnswersAFailureCodeAndSaysWhyOnStandardError) {
@@ -502,7 +731,7 @@ TEST(ComCallbacks, AHandlerThatThrowsAnswersAFailureCodeAndSaysWhyOnStandardErro
 // the stand-in, told to catch nothing either, shows that none leaves the program's handlers: the
 // web view goes on, its next message is handled, and the window closes as usual.
 TEST(ComCallbacks, AHandlerThatThrowsLeavesTheRuntimeRunning) {
-  SetEnvironmentVariableA("QUOLLA_STANDIN_UNCAUGHT", "handlers");
+  const testing::EnvironmentSwitch uncaught("QUOLLA_STANDIN_UNCAUGHT", "handlers");
   testing::StandInLink link;
   WindowsParts parts;
   parts.makeWebView = makeEdgeWebView;
@@ -572,7 +801,6 @@ TEST(ComCallbacks, AHandlerThatThrowsLeavesTheRuntimeRunning) {
     });
   });
   driver.join();
-  SetEnvironmentVariableA("QUOLLA_STANDIN_UNCAUGHT", nullptr);
 
   ASSERT_EQ(creation, "");
   ASSERT_EQ(failure, "");

@@ -81,8 +81,34 @@ class DropTarget final : public ComObject<IDropTarget> {
   DropTarget(DropHandler handler, ComPtr<IDropTarget> runtime)
       : handler_(std::move(handler)), runtime_(std::move(runtime)) {}
 
+  // Called by OLE's drag loop, whose frames know no C++ exception: a throw (of the handler above
+  // all) refuses the drag and answers a failure.
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override {
     if (effect == nullptr) return E_INVALIDARG;
+    return refusedOnFailure(
+        effect, guardComBoundary("the drop target", [&] { return enter(data, keys, point, effect); }));
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD keys, POINTL point, DWORD* effect) override {
+    if (effect == nullptr) return E_INVALIDARG;
+    return refusedOnFailure(effect,
+                            guardComBoundary("the drop target", [&] { return over(keys, point, effect); }));
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override {
+    return guardComBoundary("the drop target", [&] { return leave(); });
+  }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override {
+    if (effect == nullptr) return E_INVALIDARG;
+    return refusedOnFailure(
+        effect, guardComBoundary("the drop target", [&] { return drop(data, keys, point, effect); }));
+  }
+
+ private:
+  static HRESULT refusedOnFailure(DWORD* effect, HRESULT result) {
+    if (FAILED(result)) *effect = DROPEFFECT_NONE;
+    return result;
+  }
+
+  HRESULT enter(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) {
     const DWORD allowed = *effect;
     carried_ = carriedBy(data);
     if (carried_ == Carried::Text && runtime_) return runtime_->DragEnter(data, keys, point, effect);
@@ -90,18 +116,16 @@ class DropTarget final : public ComObject<IDropTarget> {
     *effect = carried_ == Carried::Files && handler_ ? copyIfAllowed(allowed) : DROPEFFECT_NONE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE DragOver(DWORD keys, POINTL point, DWORD* effect) override {
-    if (effect == nullptr) return E_INVALIDARG;
+  HRESULT over(DWORD keys, POINTL point, DWORD* effect) {
     if (carried_ == Carried::Text) return runtime_->DragOver(keys, point, effect);
     *effect = carried_ == Carried::Files && handler_ ? copyIfAllowed(*effect) : DROPEFFECT_NONE;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE DragLeave() override {
+  HRESULT leave() {
     const Carried was = std::exchange(carried_, Carried::Nothing);
     return was == Carried::Text ? runtime_->DragLeave() : S_OK;
   }
-  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) override {
-    if (effect == nullptr) return E_INVALIDARG;
+  HRESULT drop(IDataObject* data, DWORD keys, POINTL point, DWORD* effect) {
     const Carried was = std::exchange(carried_, Carried::Nothing);
     if (was == Carried::Text) return runtime_->Drop(data, keys, point, effect);
     const DWORD allowed = *effect;
@@ -113,7 +137,6 @@ class DropTarget final : public ComObject<IDropTarget> {
     return S_OK;
   }
 
- private:
   DropHandler handler_;
   ComPtr<IDropTarget> runtime_;  // the runtime's own target on the window, or none
   Carried carried_ = Carried::Nothing;

@@ -2,7 +2,8 @@
 
 // The test's end of the stand-in runtime's control link: a listening socket on 127.0.0.1 whose
 // port the stand-in finds in QUOLLA_STANDIN_CONTROL, and one JSON line per command and answer.
-// Every wait has a time limit; a missed one answers null and says what was waited for.
+// Every wait has a time limit; a missed one answers null and says what was waited for, and so
+// does every later call once the link is gone.
 
 #include <windows.h>
 #include <winsock2.h>
@@ -55,13 +56,22 @@ class StandInLink {
       return false;
     }
     link_ = ::accept(listener_, nullptr, nullptr);
-    return link_ != INVALID_SOCKET;
+    if (link_ == INVALID_SOCKET) {
+      failure_ = "the stand-in runtime's connection could not be taken (error " +
+                 std::to_string(WSAGetLastError()) + ")";
+      return false;
+    }
+    return true;
   }
 
   // One command and its answer; null when none came within the limit (the stand-in's own wait
   // for an answer of the program is the command's "wait", shorter than this).
   Json ask(Json command, std::chrono::milliseconds limit = 30s) {
-    if (link_ == INVALID_SOCKET) return nullptr;
+    if (link_ == INVALID_SOCKET) {
+      if (failure_.empty())
+        failure_ = "the stand-in runtime never connected, so nothing was asked: " + command.dump();
+      return nullptr;
+    }
     const std::string line = command.dump() + "\n";
     if (send(link_, line.data(), static_cast<int>(line.size()), 0) != static_cast<int>(line.size())) {
       failure_ = "the stand-in's link closed before " + command.dump();
@@ -102,7 +112,10 @@ class StandInLink {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
       Json state = ask({{"do", "state"}});
-      if (state.is_null()) return nullptr;
+      if (state.is_null()) {
+        failure_ = "while waiting for " + what + ": " + failure_;
+        return nullptr;
+      }
       if (holds(state)) return state;
       std::this_thread::sleep_for(20ms);
     }
@@ -130,6 +143,21 @@ class StandInLink {
   int port_ = 0;
   std::string pending_;
   std::string failure_;
+};
+
+// An environment variable that the stand-in reads (its failures and modes), set for as long as
+// this lives: a case that stops early leaves no switch on for the next one.
+class EnvironmentSwitch {
+ public:
+  EnvironmentSwitch(const char* name, const char* value) : name_(name) {
+    SetEnvironmentVariableA(name, value);
+  }
+  ~EnvironmentSwitch() { SetEnvironmentVariableA(name_, nullptr); }
+  EnvironmentSwitch(const EnvironmentSwitch&) = delete;
+  EnvironmentSwitch& operator=(const EnvironmentSwitch&) = delete;
+
+ private:
+  const char* name_;
 };
 
 // The value of a header of a described answer, or null.

@@ -20,6 +20,8 @@
 //   {"do":"drop", "paths" | "text", "allowed"}  files, or a text (a link or not), dropped onto
 //                                       the web view by a source that allows these effects: handed to
 //                                       the OLE drop target registered on the page's window
+//                                       (answered with whether it was taken, the effect and the
+//                                       target's result)
 //   {"do":"blur"}                       the keyboard focus leaves the web view's thread
 //   {"do":"close"}                      the user closes the window
 //   {"do":"scripts", "result"}          from now on a script the program runs completes with this
@@ -202,6 +204,7 @@ class Queue {
                               windowClass.hInstance, nullptr);
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
+  [[nodiscard]] DWORD thread() const { return thread_; }
   // From any thread; the task runs when the thread's message loop next dispatches.
   void post(std::function<void()> task) {
     {
@@ -236,11 +239,14 @@ class Queue {
   }
 
   HWND window_ = nullptr;
+  DWORD thread_ = GetCurrentThreadId();
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
 };
 
-Queue* queue = nullptr;  // made with the environment, never freed: the process ends with it
+// The queue of the thread of the newest environment, made with it; never freed (the control
+// link's thread may still post to an older one), the process ends with them.
+Queue* queue = nullptr;
 
 // ---- COM objects -----------------------------------------------------------------------------
 
@@ -1902,7 +1908,9 @@ void handleCommand(const Json& command, std::function<void(Json)> reply) {
     }
     DWORD dropped = over;
     const HRESULT result = target->Drop(data.get(), 0, point, &dropped);
-    reply({{"taken", SUCCEEDED(result) && dropped != DROPEFFECT_NONE}, {"effect", dropped}});
+    reply({{"taken", SUCCEEDED(result) && dropped != DROPEFFECT_NONE},
+           {"effect", dropped},
+           {"result", result}});
   } else if (what == "hang") {
     // The renderer stops answering: the runtime says so again and again while it stays so.
     const int reports = command.value("reports", 3);
@@ -2044,10 +2052,12 @@ int ownApartmentReferences() {
   return int(references) - 2;
 }
 
-// The work queue, on the thread of the first environment; and a control link for every test: one
-// on a port other than the last one's starts a new record.
+// The work queue, on the thread of the environment, as the runtime completes an environment's
+// work on the thread that made it (a queue left on the thread of an earlier one would never run
+// there); and a control link for every test: one on a port other than the last one's starts a new
+// record.
 void connectControlLink() {
-  if (queue == nullptr) queue = new Queue();
+  if (queue == nullptr || queue->thread() != GetCurrentThreadId()) queue = new Queue();
   const std::string port = environment("QUOLLA_STANDIN_CONTROL");
   static std::string connected;
   if (port.empty() || port == connected) return;
