@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <quolla/platform/system_boundary.hpp>
+
 namespace quolla::platform::windows {
 namespace {
 
@@ -112,27 +114,30 @@ void HangPrompt::ask(const std::shared_ptr<State>& held) {
   config.nDefaultButton = waitButton;
   config.lpCallbackData = reinterpret_cast<LONG_PTR>(state.get());
   config.pfCallback = [](HWND dialog, UINT notification, WPARAM wParam, LPARAM, LONG_PTR data) -> HRESULT {
-    auto* held = reinterpret_cast<State*>(data);
-    switch (notification) {
-      case TDN_CREATED:
-        held->prompt = dialog;
-        break;
-      case TDN_TIMER:
-        if (held->answered && std::chrono::steady_clock::now() - held->answeredAt >= closeAfterAnswer) {
-          PostMessageW(dialog, TDM_CLICK_BUTTON, waitButton, 0);
+    // A probe that fails leaves the prompt up, as if the page had not answered.
+    return guardBoundary("the prompt for a page that does not answer", HRESULT{S_OK}, [&]() -> HRESULT {
+      auto* held = reinterpret_cast<State*>(data);
+      switch (notification) {
+        case TDN_CREATED:
+          held->prompt = dialog;
           break;
-        }
-        // The page is asked again each period; S_FALSE starts the count again.
-        if (static_cast<UINT>(wParam) < probeEvery) break;
-        held->probe();
-        return S_FALSE;
-      case TDN_DESTROYED:
-        held->prompt = nullptr;
-        break;
-      default:
-        break;
-    }
-    return S_OK;
+        case TDN_TIMER:
+          if (held->answered && std::chrono::steady_clock::now() - held->answeredAt >= closeAfterAnswer) {
+            PostMessageW(dialog, TDM_CLICK_BUTTON, waitButton, 0);
+            break;
+          }
+          // The page is asked again each period; S_FALSE starts the count again.
+          if (static_cast<UINT>(wParam) < probeEvery) break;
+          held->probe();
+          return S_FALSE;
+        case TDN_DESTROYED:
+          held->prompt = nullptr;
+          break;
+        default:
+          break;
+      }
+      return S_OK;
+    });
   };
   int chosen = 0;
   TaskDialogIndirect(&config, &chosen, nullptr, nullptr);
