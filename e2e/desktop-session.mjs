@@ -7,14 +7,13 @@ import assert from "node:assert/strict";
 import { execFile, spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { chmod, mkdir, readdir, readFile, rm, writeFile } from "node:fs/promises";
-import http from "node:http";
 import net from "node:net";
 import path from "node:path";
 import { describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { promisify } from "node:util";
 
-import { temporaryFolder, waitFor } from "./harness.mjs";
+import { serveOtherOrigin, temporaryFolder, waitFor } from "./harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 export const program = process.env.QUOLLA_DESKTOP ?? path.join(root, "build", "quolla");
@@ -46,25 +45,10 @@ export function desktopSuite(title, { helpers = [], toolsTest }, body) {
   describe(title, { skip: missing.length > 0 && `not installed: ${missing.join(", ")}` }, body);
 }
 
-// A server of another origin that answers every request with a small page and tells `asked` of
-// it; a page that reached it would show that it was asked.
-export async function serveOtherOrigin(
-  asked = () => {},
-  page = "<!doctype html><p>another origin</p>",
-) {
-  const server = http.createServer((request, response) => {
-    asked(request);
-    response.setHeader("Content-Type", "text/html");
-    response.end(page);
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return { address: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
-}
-
 export const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// The harness's bounded wait, for the desktop tests too.
-export { waitFor };
+// The harness's bounded wait and other-origin server, for the desktop tests too.
+export { serveOtherOrigin, waitFor };
 
 // Sends WM_DELETE_WINDOW to a window, as a window manager does when the user clicks the close box.
 export const windowManagerClose = String.raw`

@@ -6,7 +6,6 @@
 // that document's own window and document; a frame of the app's own origin can still reach the
 // objects of the top document above it, as the same-origin rule lets any such frame.
 import assert from "node:assert/strict";
-import http from "node:http";
 import { mkdir, rm } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -18,6 +17,7 @@ import {
   limits,
   openBrowser,
   openPage,
+  serveOtherOrigin,
   startHost,
   temporaryFolder,
   within,
@@ -78,12 +78,8 @@ describe("the page scripts act only in the app's own top document", () => {
     ({ page, messages } = await openPage(browser.context, host.url));
     page.on("pageerror", (error) => messages.push({ type: "pageerror", text: String(error) }));
     served = await evaluateCall(page, "the served page", () => fetch("/").then((r) => r.text()));
-    other = http.createServer((request, response) => {
-      response.setHeader("Content-Type", "text/html");
-      response.end(served);
-    });
-    await new Promise((resolve) => other.listen(0, "127.0.0.1", resolve));
-    otherUrl = `http://127.0.0.1:${other.address().port}/`;
+    other = await serveOtherOrigin(undefined, served);
+    otherUrl = `${other.address}/`;
   }, hookLimit);
 
   after(async () => {

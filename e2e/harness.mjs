@@ -4,6 +4,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { constants } from "node:fs";
 import { mkdir, mkdtemp, open, readdir, readFile, rm } from "node:fs/promises";
+import http from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -146,6 +147,21 @@ export function treeFileText(name, count) {
     height: 40,
   }));
   return JSON.stringify({ id: name, name, nodes, edges: [] });
+}
+
+// A server of another origin that answers every request with a small page and tells `asked` of
+// it; a page that reached it would show that it was asked.
+export async function serveOtherOrigin(
+  asked = () => {},
+  page = "<!doctype html><p>another origin</p>",
+) {
+  const server = http.createServer((request, response) => {
+    asked(request);
+    response.setHeader("Content-Type", "text/html");
+    response.end(page);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { address: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
 }
 
 export async function temporaryFolder(prefix = "quolla-e2e-") {

@@ -29,6 +29,7 @@
 
 #include "standard_error.hpp"
 #include "standin_link.hpp"
+#include "temporary_folder.hpp"
 #include "window_driver.hpp"
 
 namespace quolla::platform {
@@ -38,6 +39,7 @@ using testing::bytesOf;
 using testing::headerOf;
 using testing::Json;
 using testing::StandInLink;
+using testing::TemporaryFolder;
 using testing::textOf;
 using namespace std::chrono_literals;
 
@@ -63,29 +65,6 @@ struct Seen {
   std::vector<std::filesystem::path> drops;
 };
 
-// A folder of its own under the temporary folder for one case, removed with everything in it
-// when the case ends.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    static std::atomic<int> made = 0;
-    path_ = std::filesystem::temp_directory_path() /
-            ("quolla-edge-webview-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++made) +
-             "-" + std::to_string(GetTickCount64()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 bool firstDocumentAnswered(const Json& state) {
   return !state["documents"].empty() && state["documents"][0].contains("answer");
 }
@@ -100,7 +79,7 @@ struct Harness {
   StandInLink link;
   std::unique_ptr<Platform> host;
   Seen seen;
-  TemporaryFolder folder;
+  TemporaryFolder folder{"quolla-edge-webview-"};
   const std::filesystem::path& dataFolder = folder.path();
   std::string creation;
 
@@ -740,7 +719,7 @@ class DisplayDpi {
 };
 
 TEST(EdgeWebView, SizesItsWindowInLogicalPixelsAndFollowsTheDisplaysScale) {
-  TemporaryFolder folder;
+  TemporaryFolder folder{"quolla-scaled-display-"};
   const auto output = folder.path() / "scaled-case.txt";
   DWORD exitCode = STILL_ACTIVE;
   bool ended = false;

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "standin_link.hpp"
+#include "temporary_folder.hpp"
 #include "window_driver.hpp"
 
 namespace quolla::testing {
@@ -85,10 +86,6 @@ class Program {
  public:
   // `standIn` sets the stand-in's own switches (QUOLLA_STANDIN_FAIL, QUOLLA_STANDIN_HOLD).
   explicit Program(std::initializer_list<std::pair<const char*, const char*>> standIn = {}) {
-    folder_ =
-        std::filesystem::temp_directory_path() /
-        ("quolla-program-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()));
-    std::filesystem::create_directories(folder_);
     std::filesystem::copy_file(fromBuild(QUOLLA_PROGRAM), folder_ / "quolla.exe");
     std::filesystem::copy_file(fromBuild(QUOLLA_STANDIN), folder_ / "WebView2Loader.dll");
     // The switches reach the program through its environment, and are taken back from this
@@ -114,7 +111,7 @@ class Program {
     std::wstring commandLine = L"\"" + (folder_ / "quolla.exe").wstring() + L"\" ignored --arguments";
     PROCESS_INFORMATION started{};
     if (CreateProcessW((folder_ / "quolla.exe").c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                       nullptr, folder_.c_str(), &startup, &started)) {
+                       nullptr, folder_.path().c_str(), &startup, &started)) {
       process_ = started.hProcess;
       processId_ = started.dwProcessId;
       CloseHandle(started.hThread);
@@ -132,8 +129,6 @@ class Program {
       CloseHandle(process_);
     }
     if (errors_ != INVALID_HANDLE_VALUE) CloseHandle(errors_);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
   }
 
   [[nodiscard]] bool started() const { return process_ != nullptr; }
@@ -210,7 +205,8 @@ class Program {
   std::string key;
 
  private:
-  std::filesystem::path folder_;
+  // Removed once the destructor has ended the program and closed its output.
+  TemporaryFolder folder_{"quolla-program-"};
   HANDLE errors_ = INVALID_HANDLE_VALUE;
   HANDLE process_ = nullptr;
   DWORD processId_ = 0;
@@ -373,9 +369,8 @@ TEST(Program, RefusesMalformedBridgeRequestsAndAnswersTheOthers) {
 TEST(Program, AnswersTheFrontEndsSevenCallsOnARealFolder) {
   Program program;
   ASSERT_TRUE(program.ready());
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("quolla-trees-" + std::to_string(GetTickCount64()));
-  std::filesystem::create_directories(folder);
+  const TemporaryFolder temporary("quolla-trees-");
+  const std::filesystem::path& folder = temporary.path();
   const std::string folderText = folder.string();
 
   // The folder picker, answered in the program's own dialog once its name box is shown: OK is
@@ -440,7 +435,6 @@ TEST(Program, AnswersTheFrontEndsSevenCallsOnARealFolder) {
   const Json removed = program.call("plugin:fs|remove", {{"path", tree}});
   EXPECT_EQ(headerOf(removed, "Ipc-Response"), "ok");
   EXPECT_FALSE(std::filesystem::exists(folder / "Tree.json"));
-  std::filesystem::remove_all(folder);
 }
 
 // The fallback: the call posted on the message channel, its answer run in the page by script,
@@ -448,9 +442,8 @@ TEST(Program, AnswersTheFrontEndsSevenCallsOnARealFolder) {
 TEST(Program, AnswersTheMessageChannelAndRefusesARemotePageOnBothTransports) {
   Program program;
   ASSERT_TRUE(program.ready());
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("quolla-channel-" + std::to_string(GetTickCount64()));
-  std::filesystem::create_directories(folder);
+  const TemporaryFolder temporary("quolla-channel-");
+  const std::filesystem::path& folder = temporary.path();
   const std::string path = (folder / "bytes.json").string();
   auto message = [&](std::string command, Json payload, Json headers, int callback) {
     return Json{{"cmd", std::move(command)},
@@ -508,7 +501,6 @@ TEST(Program, AnswersTheMessageChannelAndRefusesARemotePageOnBothTransports) {
   const std::string own = remote["executed"][3]["script"];
   EXPECT_NE(own.find("runCallback(40"), std::string::npos) << own;
   EXPECT_EQ(remote["executed"][3]["page"], "http://quolla.localhost/");
-  std::filesystem::remove_all(folder);
 }
 
 TEST(Program, ReloadsAFailedRendererAndExitsWithZeroWhenTheWindowCloses) {
@@ -792,9 +784,8 @@ Json waitForFlush(Program& program, const std::string& when) {
 // Origin only after the request was handed over: such a call runs nothing and is answered so that
 // the page sends it again on the message channel, which carries the payload itself.
 TEST(Program, RunsACallOnlyOnTheBodyThePageSentAndOtherwiseSendsItOnTheChannel) {
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("quolla-whole-" + std::to_string(GetTickCount64()));
-  std::filesystem::create_directories(folder);
+  const TemporaryFolder temporary("quolla-whole-");
+  const std::filesystem::path& folder = temporary.path();
   const std::string tree = (folder / "Tree.json").string();
   const std::string text = R"({"id":"1","name":"Tree","nodes":[],"edges":[]})";
   auto writeTree = [&](Json& headers) {
@@ -871,7 +862,6 @@ TEST(Program, RunsACallOnlyOnTheBodyThePageSentAndOtherwiseSendsItOnTheChannel) 
   EXPECT_NE(judged["executed"][1]["script"].get<std::string>().find("runCallback(50, true)"),
             std::string::npos)
       << judged["executed"][1]["script"];
-  std::filesystem::remove_all(folder);
 }
 
 // Nothing opens a window but the application's, nor downloads: a modified click on a link, the
@@ -1170,9 +1160,8 @@ Json saveTree(Program& program, const std::filesystem::path& file, const std::st
 TEST(Program, AnswersEveryRequestOfItsOriginsWhateverFails) {
   Program program;
   ASSERT_TRUE(program.ready());
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("quolla-answered-" + std::to_string(GetTickCount64()));
-  std::filesystem::create_directories(folder);
+  const TemporaryFolder temporary("quolla-answered-");
+  const std::filesystem::path& folder = temporary.path();
   const Json listing = {{"path", folder.string()}};
   const struct Case {
     const char* name;
@@ -1224,7 +1213,6 @@ TEST(Program, AnswersEveryRequestOfItsOriginsWhateverFails) {
   ASSERT_FALSE(remade.is_null()) << program.link.failure();
   EXPECT_FALSE(remade.contains("unanswered")) << remade["unanswered"].dump();
   EXPECT_EQ(program.errors().find("left unanswered"), std::string::npos) << program.errors();
-  std::filesystem::remove_all(folder);
 }
 
 // The runtime ends its own browser process at the session's end. The program asks to be told
@@ -1232,9 +1220,8 @@ TEST(Program, AnswersEveryRequestOfItsOriginsWhateverFails) {
 // while the end is under way (the system would refuse it), and an end that is cancelled brings the
 // page back where the user was.
 TEST(Program, SavesThePendingEditWhenTheRuntimeEndsWithTheSession) {
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("quolla-session-" + std::to_string(GetTickCount64()));
-  std::filesystem::create_directories(folder);
+  const TemporaryFolder temporary("quolla-session-");
+  const std::filesystem::path& folder = temporary.path();
   const std::string route = "http://quolla.localhost/tree/Tree";
   const std::string text = R"({"id":"1","name":"Tree","nodes":[],"edges":[]})";
   for (const bool cancel : {false, true}) {
@@ -1291,7 +1278,6 @@ TEST(Program, SavesThePendingEditWhenTheRuntimeEndsWithTheSession) {
     }
     EXPECT_EQ(program.errors(), "");
   }
-  std::filesystem::remove_all(folder);
 }
 
 // The navigation the program makes itself after the saves is let through only for its own address
