@@ -30,6 +30,7 @@
 #include "dpi.hpp"
 #include "standard_error.hpp"
 #include "standin_link.hpp"
+#include "temporary_folder.hpp"
 #include "webview/com.hpp"
 #include "webview/mailbox.hpp"
 #include "webview/webview2_sdk.hpp"
@@ -40,6 +41,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::standardErrorOf;
+using testing::TemporaryFolder;
 using testing::waitForWindow;
 
 struct WebViewRecord {
@@ -79,12 +81,6 @@ WindowOptions mainWindow() {
   return options;
 }
 
-std::filesystem::path freshFolder(const std::string& name) {
-  const auto folder = std::filesystem::temp_directory_path() / ("quolla-platform-" + name);
-  std::filesystem::remove_all(folder);
-  return folder;
-}
-
 // Ends the loop with `code` unless the test is done first, so no case can hang.
 class Watchdog {
  public:
@@ -118,10 +114,11 @@ std::expected<void, std::string> createMainWindowThenEnd(Platform& platform) {
 }
 
 TEST(WindowsPlatform, MakesTheDataFolderThenTheWindowThenTheWebViewAndEndsWhenTheWindowCloses) {
+  const TemporaryFolder temporary("quolla-platform-order-");
   WebViewRecord record;
   auto platform = makeWindowsPlatform(recordingParts(record));
   ASSERT_TRUE(platform) << platform.error();
-  const auto folder = freshFolder("order") / "several" / "levels";
+  const auto folder = temporary / "several" / "levels";
 
   HWND window = nullptr;
   RECT client{};
@@ -357,11 +354,11 @@ TEST(WindowsPlatform, TasksPostedFromOtherThreadsRunOnTheLoopInOrderAndExitEndsI
 }
 
 TEST(WindowsPlatform, ADataFolderThatCannotBeMadeFailsTheWindowBeforeItExists) {
+  const TemporaryFolder temporary("quolla-platform-blocked-");
   WebViewRecord record;
   auto platform = makeWindowsPlatform(recordingParts(record));
   ASSERT_TRUE(platform) << platform.error();
-  const auto folder = freshFolder("blocked");
-  std::filesystem::create_directories(folder);
+  const auto& folder = temporary.path();
   std::ofstream(folder / "file") << "a file where a folder should go";
   std::expected<void, std::string> created;
   bool windowExisted = true;
@@ -731,6 +728,7 @@ TEST(ComCallbacks, AHandlerThatThrowsAnswersAFailureCodeAndSaysWhyOnStandardErro
 // the stand-in, told to catch nothing either, shows that none leaves the program's handlers: the
 // web view goes on, its next message is handled, and the window closes as usual.
 TEST(ComCallbacks, AHandlerThatThrowsLeavesTheRuntimeRunning) {
+  const TemporaryFolder temporary("quolla-platform-throwing-handler-");
   const testing::EnvironmentSwitch uncaught("QUOLLA_STANDIN_UNCAUGHT", "handlers");
   testing::StandInLink link;
   WindowsParts parts;
@@ -739,8 +737,7 @@ TEST(ComCallbacks, AHandlerThatThrowsLeavesTheRuntimeRunning) {
   auto made = makeWindowsPlatform(std::move(parts));
   ASSERT_TRUE(made) << made.error();
   Platform& host = **made;
-  const auto dataFolder = freshFolder("throwing-handler");
-  std::filesystem::create_directories(dataFolder);
+  const auto& dataFolder = temporary.path();
 
   std::mutex mutex;
   std::vector<std::string> handled;
